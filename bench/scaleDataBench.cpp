@@ -1,0 +1,201 @@
+/*
+ * scaleDataBench.cpp --
+ *
+ *	Times scaleData on synthetic detector frames of 2048, 4096 and 6144
+ *	pixels square (benchFrame.h), with the automatic and a fixed window,
+ *	beside the straightforward loop and a memcpy of the frame's bytes, and
+ *	prints ns per pixel and the ratios.
+ *
+ *	Usage: scaleDataBench ?Google Benchmark options?
+ */
+
+#include "benchFrame.h"
+#include "../src/tkFrameRead.h"
+#include "../tests/scaleDataReference.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+static const int frameSizes[] = {2048, 4096, 6144};
+
+/* A fixed window such as a user drags to: a little above the background. */
+enum { FIXED_MIN = 20, FIXED_MAX = 400 };
+
+/*
+ * A frame and its top-bit pixels, where they are and their values, so that
+ * every iteration can put them back: scaleData clamps them in place.
+ */
+struct BenchFrame {
+    std::vector<uint16_t> pixels;
+    std::vector<int64_t> topBitPositions;
+    std::vector<uint16_t> topBitValues;
+};
+
+static BenchFrame &
+benchFrame(int size)
+{
+    static std::map<int, BenchFrame> frames;
+    BenchFrame &frame = frames[size];
+    if (frame.pixels.empty()) {
+	SyntheticSeries series;
+	makeBenchFrame(size, &series, &frame.pixels);
+	for (size_t k = 0; k < frame.pixels.size(); k++) {
+	    if (frame.pixels[k] >= 32768) {
+		frame.topBitPositions.push_back((int64_t) k);
+		frame.topBitValues.push_back(frame.pixels[k]);
+	    }
+	}
+    }
+    return frame;
+}
+
+static void
+restoreTopBits(BenchFrame &frame)
+{
+    for (size_t t = 0; t < frame.topBitPositions.size(); t++) {
+	frame.pixels[frame.topBitPositions[t]] = frame.topBitValues[t];
+    }
+}
+
+/* The old command's way: a fresh display image from Tcl's allocator, one loop. */
+static void
+straightforwardScale(uint16_t *pixels, int size, int *minPtr, int *maxPtr,
+    int *histogram)
+{
+    int64_t n = (int64_t) size * size;
+    unsigned char *image = (unsigned char *) Tcl_AttemptAlloc((unsigned) n);
+    referenceScaleData(image, pixels, n, minPtr, maxPtr, histogram);
+    benchmark::DoNotOptimize(image[n / 2]);
+    Tcl_Free((char *) image);
+}
+
+static void
+packageScale(uint16_t *pixels, int size, int *minPtr, int *maxPtr,
+    int *histogram)
+{
+    unsigned char *image = NULL;
+    if (scaleData(&image, pixels, size, size, minPtr, maxPtr, histogram)
+	    != FRAME_OK) {
+	fprintf(stderr, "scaleDataBench: scaleData failed\n");
+	exit(1);
+    }
+    benchmark::DoNotOptimize(image[(int64_t) size * size / 2]);
+    Tcl_Free((char *) image);
+}
+
+typedef void (ScaleFunction)(uint16_t *, int, int *, int *, int *);
+
+static void
+benchScale(benchmark::State &state, ScaleFunction *scale, bool automatic)
+{
+    int size = (int) state.range(0);
+    BenchFrame &frame = benchFrame(size);
+    int histogram[FRAME_HISTOGRAM_BINS];
+
+    for (auto _ : state) {
+	restoreTopBits(frame);
+	int min = automatic ? 0 : FIXED_MIN, max = automatic ? 0 : FIXED_MAX;
+	memset(histogram, 0, sizeof(histogram));
+	scale(frame.pixels.data(), size, &min, &max, histogram);
+	benchmark::DoNotOptimize(histogram);
+    }
+}
+
+static void
+benchMemcpy(benchmark::State &state)
+{
+    int size = (int) state.range(0);
+    BenchFrame &frame = benchFrame(size);
+    size_t bytes = frame.pixels.size() * sizeof(uint16_t);
+    std::vector<char> copy(bytes);
+
+    for (auto _ : state) {
+	memcpy(copy.data(), frame.pixels.data(), bytes);
+	benchmark::ClobberMemory();
+    }
+}
+
+/*
+ * SummaryReporter --
+ *
+ *	Google Benchmark's console output, and the medians kept by name for
+ *	the table of ns per pixel printed at the end.
+ */
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> medianNs;
+
+    void ReportRuns(const std::vector<Run> &runs) override {
+	ConsoleReporter::ReportRuns(runs);
+	for (const Run &run : runs) {
+	    if (run.aggregate_name == "median" || run.aggregate_name.empty()) {
+		medianNs[run.run_name.function_name + "/" + run.run_name.args] =
+			run.GetAdjustedRealTime() * 1e9
+			/ benchmark::GetTimeUnitMultiplier(run.time_unit);
+	    }
+	}
+    }
+};
+
+static void
+printSummary(const std::map<std::string, double> &medianNs)
+{
+    printf("\nscaleData, ns per pixel (medians)\n");
+    printf("%-6s %10s %10s %10s %10s %8s %10s %10s %8s\n", "size",
+	    "memcpy", "auto", "simple", "ratio", "vs cpy",
+	    "fixed", "simple", "ratio");
+    for (int size : frameSizes) {
+	double pixels = (double) size * size;
+	auto perPixel = [&](const char *name) {
+	    auto found = medianNs.find(std::string(name) + "/" + std::to_string(size));
+	    return found == medianNs.end() ? 0.0 : found->second / pixels;
+	};
+	double copy = perPixel("memcpy"), automatic = perPixel("scaleData_auto"),
+		simpleAuto = perPixel("straightforward_auto"),
+		fixed = perPixel("scaleData_fixed"),
+		simpleFixed = perPixel("straightforward_fixed");
+	printf("%-6d %10.3f %10.3f %10.3f %9.2fx %7.2fx %10.3f %10.3f %7.2fx\n",
+		size, copy, automatic, simpleAuto, simpleAuto / automatic,
+		automatic / copy, fixed, simpleFixed, simpleFixed / fixed);
+    }
+    printf("ratio: the straightforward loop's time over scaleData's;"
+	    " vs cpy: scaleData (auto) over memcpy of the frame\n");
+}
+
+int
+main(int argc, char **argv)
+{
+    Tcl_FindExecutable(argv[0]);
+    for (int size : frameSizes) {
+	benchmark::internal::Benchmark *runs[] = {
+	    benchmark::RegisterBenchmark("memcpy", benchMemcpy),
+	    benchmark::RegisterBenchmark("scaleData_auto", benchScale,
+		    packageScale, true),
+	    benchmark::RegisterBenchmark("straightforward_auto", benchScale,
+		    straightforwardScale, true),
+	    benchmark::RegisterBenchmark("scaleData_fixed", benchScale,
+		    packageScale, false),
+	    benchmark::RegisterBenchmark("straightforward_fixed", benchScale,
+		    straightforwardScale, false),
+	};
+	for (benchmark::internal::Benchmark *run : runs) {
+	    run->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime()
+		    ->Repetitions(5)->ReportAggregatesOnly(true);
+	}
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+	return 1;
+    }
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    printSummary(reporter.medianNs);
+    return 0;
+}

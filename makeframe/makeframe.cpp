@@ -1,0 +1,170 @@
+/*
+ * makeframe.cpp --
+ *
+ *	The command that writes a numbered series of synthetic ADSC frames
+ *	(see syntheticFrame.h for what they show). The output depends only on
+ *	the command line, so a seed always gives the same frames.
+ */
+
+#include "syntheticFrame.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+/* The command line: the series, and the name its files start with. */
+struct Options {
+    SyntheticOptions series;
+    std::string name;
+};
+
+static void
+usage(void)
+{
+    fprintf(stderr, "usage: makeframe [--size N|WxH] [--seed S] [--frames K]"
+	    " [--osc-start DEG] [--osc-range DEG] [--spots N] NAME\n"
+	    "writes NAME_001.img, NAME_002.img, ...\n");
+}
+
+/* A whole-number argument in [low, high]; false when it is not one. */
+static bool
+parseInteger(const char *text, long long low, long long high, long long *valuePtr)
+{
+    char *end;
+    errno = 0;
+    long long value = strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
+	return false;
+    }
+    *valuePtr = value;
+    return true;
+}
+
+/* A number above low and at most high; false when it is not one. */
+static bool
+parseNumber(const char *text, double low, double high, double *valuePtr)
+{
+    char *end;
+    double value = strtod(text, &end);
+    if (end == text || *end != '\0' || !(value > low && value <= high)) {
+	return false;
+    }
+    *valuePtr = value;
+    return true;
+}
+
+/* Frame sizes are read from four digits, so 9999 is the largest. */
+static bool
+parseSize(const char *text, int *widthPtr, int *heightPtr)
+{
+    long long width, height;
+    const char *x = strchr(text, 'x');
+    if (x == NULL) {
+	if (!parseInteger(text, 1, 9999, &width)) {
+	    return false;
+	}
+	*widthPtr = *heightPtr = (int) width;
+	return true;
+    }
+    std::string first(text, (size_t) (x - text));
+    if (!parseInteger(first.c_str(), 1, 9999, &width)
+	    || !parseInteger(x + 1, 1, 9999, &height)) {
+	return false;
+    }
+    *widthPtr = (int) width;
+    *heightPtr = (int) height;
+    return true;
+}
+
+/* Fills options from argv; false, with a message, on anything wrong. */
+static bool
+parseOptions(int argc, char **argv, Options *optionsPtr)
+{
+    for (int i = 1; i < argc; i++) {
+	std::string arg = argv[i];
+	if (arg[0] != '-' || arg == "-") {
+	    if (!optionsPtr->name.empty()) {
+		fprintf(stderr, "makeframe: more than one NAME given\n");
+		return false;
+	    }
+	    optionsPtr->name = arg;
+	    continue;
+	}
+	if (i + 1 >= argc) {
+	    fprintf(stderr, "makeframe: %s needs a value\n", arg.c_str());
+	    return false;
+	}
+	const char *value = argv[++i];
+	long long number;
+	bool ok;
+	SyntheticOptions *seriesPtr = &optionsPtr->series;
+	if (arg == "--size") {
+	    ok = parseSize(value, &seriesPtr->width, &seriesPtr->height);
+	} else if (arg == "--seed") {
+	    ok = parseInteger(value, 0, INT64_MAX, &number);
+	    seriesPtr->seed = (uint64_t) number;
+	} else if (arg == "--frames") {
+	    ok = parseInteger(value, 1, 999, &number);
+	    seriesPtr->frames = (int) number;
+	} else if (arg == "--spots") {
+	    ok = parseInteger(value, 0, 10000000, &number);
+	    seriesPtr->spots = (int) number;
+	} else if (arg == "--osc-start") {
+	    /* Bounded so that the header keeps its 512 bytes. */
+	    ok = parseNumber(value, -1e6, 1e6, &seriesPtr->oscStart);
+	} else if (arg == "--osc-range") {
+	    ok = parseNumber(value, 0.0, 360.0, &seriesPtr->oscRange);
+	} else {
+	    fprintf(stderr, "makeframe: unknown option \"%s\"\n", arg.c_str());
+	    return false;
+	}
+	if (!ok) {
+	    fprintf(stderr, "makeframe: bad value \"%s\" for %s\n", value,
+		    arg.c_str());
+	    return false;
+	}
+    }
+    if (optionsPtr->name.empty()) {
+	fprintf(stderr, "makeframe: no NAME given\n");
+	return false;
+    }
+    int64_t spots = seriesSpotCount(optionsPtr->series);
+    if (spots > SERIES_MAX_SPOTS) {
+	fprintf(stderr, "makeframe: a series of %lld spots is too many (at most %d:"
+		" fewer frames, or a smaller size or --spots)\n", (long long) spots,
+		(int) SERIES_MAX_SPOTS);
+	return false;
+    }
+    return true;
+}
+
+int
+main(int argc, char **argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+	usage();
+	return 2;
+    }
+    SyntheticSeries series;
+    prepareSeries(options.series, &series);
+
+    std::vector<uint16_t> pixels;
+    for (int frame = 1; frame <= options.series.frames; frame++) {
+	makeSeriesFrame(series, frame, &pixels);
+	char suffix[16];
+	snprintf(suffix, sizeof(suffix), "_%03d.img", frame);
+	std::string error;
+	if (!writeFrameFile(options.name + suffix,
+		seriesFrameHeader(series, frame), pixels, &error)) {
+	    fprintf(stderr, "makeframe: %s\n", error.c_str());
+	    return 1;
+	}
+    }
+    return 0;
+}

@@ -1,0 +1,65 @@
+/*
+ * syntheticFrame.h --
+ *
+ *	Synthetic ADSC frames that look like a diffraction experiment, for
+ *	makeframe and the benchmarks: a series is prepared once from its
+ *	options, then each of its frames is made in memory, given its header
+ *	and written as a frame file.
+ */
+
+#ifndef SYNTHETIC_FRAME_H
+#define SYNTHETIC_FRAME_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/* What a series looks like; the defaults make one 1024 x 1024 frame. */
+struct SyntheticOptions {
+    int width = 1024;
+    int height = 1024;
+    uint64_t seed = 1;
+    int frames = 1;
+    double oscStart = 0.0;		/* degrees, first frame */
+    double oscRange = 1.0;		/* degrees per frame, above 0 */
+    int spots = 0;			/* per frame; 0: scaled to the size */
+};
+
+struct SyntheticGeometry {
+    double pixelMm;
+    double beamColumn, beamRow;		/* in pixels */
+};
+
+struct SyntheticSpot {
+    double column, row;
+    double sigma;			/* profile width, pixels */
+    double intensity;			/* total counts when fully recorded */
+    double phi, mosaic;			/* rocking centre and width, degrees */
+};
+
+/* What every frame of a series shares: made once, then read by each frame. */
+struct SyntheticSeries {
+    SyntheticOptions options;
+    SyntheticGeometry geometry;
+    std::vector<SyntheticSpot> spots;	/* the reflections of the whole sweep */
+    std::vector<float> background;	/* expected counts without spots */
+};
+
+/*
+ * The spots of a whole sweep are held in memory, 48 bytes each: a series
+ * may have at most this many.
+ */
+enum { SERIES_MAX_SPOTS = 20000000 };
+
+int64_t		seriesSpotCount(const SyntheticOptions &options);
+void		prepareSeries(const SyntheticOptions &options,
+		    SyntheticSeries *seriesPtr);
+void		makeSeriesFrame(const SyntheticSeries &series, int frameNumber,
+		    std::vector<uint16_t> *pixelsPtr);
+std::string	seriesFrameHeader(const SyntheticSeries &series,
+		    int frameNumber);
+bool		writeFrameFile(const std::string &path,
+		    const std::string &header,
+		    const std::vector<uint16_t> &pixels, std::string *errorPtr);
+
+#endif /* SYNTHETIC_FRAME_H */

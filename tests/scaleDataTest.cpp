@@ -1,0 +1,235 @@
+/*
+ * scaleDataTest.cpp --
+ *
+ *	scaleData against the straightforward loop of scaleDataReference.h,
+ *	byte for byte: display image, histogram, window and the clamped raw
+ *	values, on random frames of awkward sizes and alignments and on every
+ *	intensity through the windows whose tables are unusual.
+ */
+
+/* Before Tk's headers: X11's None and Bool macros break GoogleTest's own. */
+#include <gtest/gtest.h>
+
+#include "../src/tkFrameRead.h"
+#include "scaleDataReference.h"
+
+#include <climits>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+/*
+ * Intensities as frames hold them: mostly low, a dark background with
+ * now and then a brighter pixel, a flat field within one bin, or anything
+ * at all.
+ */
+enum Spread { LOW_WITH_TOP_BITS, BACKGROUND, FLAT, FULL_RANGE, ALL_MAXIMAL };
+
+uint64_t
+nextRandom(uint64_t *state)
+{
+    uint64_t z = (*state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+std::vector<uint16_t>
+randomPixels(int64_t n, Spread spread, uint64_t seed)
+{
+    std::vector<uint16_t> pixels(n);
+    for (int64_t k = 0; k < n; k++) {
+	uint64_t r = nextRandom(&seed);
+	switch (spread) {
+	case LOW_WITH_TOP_BITS:
+	    pixels[k] = (r & 0xff) == 0 ? (uint16_t) (r >> 48) | 0x8000
+		    : (uint16_t) ((r >> 16) % 600);
+	    break;
+	case BACKGROUND:
+	    pixels[k] = (r & 0xfff) == 0 ? (uint16_t) (r >> 48)
+		    : (r & 0x1f0) == 0 ? (uint16_t) (256 + (r >> 16) % 800)
+		    : (uint16_t) ((r >> 16) % 256);
+	    break;
+	case FLAT:
+	    pixels[k] = (uint16_t) (40 + (r >> 16) % 16);
+	    break;
+	case FULL_RANGE:
+	    pixels[k] = (uint16_t) (r >> 48);
+	    break;
+	case ALL_MAXIMAL:
+	    pixels[k] = 65535;
+	    break;
+	}
+    }
+    return pixels;
+}
+
+/* What one call gives: everything a caller can see afterwards. */
+struct Outcome {
+    std::vector<unsigned char> image;
+    std::vector<uint16_t> pixels;
+    std::vector<int> histogram;
+    int min, max;
+};
+
+/* The histogram starts non-zero, to show that counts are added. */
+std::vector<int>
+startingHistogram()
+{
+    std::vector<int> histogram(FRAME_HISTOGRAM_BINS);
+    for (int k = 0; k < FRAME_HISTOGRAM_BINS; k++) {
+	histogram[k] = 3 * k;
+    }
+    return histogram;
+}
+
+Outcome
+referenceOutcome(const uint16_t *pixels, int width, int height, int min,
+    int max)
+{
+    int64_t n = (width > 0 && height > 0) ? (int64_t) width * height : 0;
+    Outcome outcome{std::vector<unsigned char>(n),
+	    std::vector<uint16_t>(pixels, pixels + n), startingHistogram(),
+	    min, max};
+    referenceScaleData(outcome.image.data(), outcome.pixels.data(), n,
+	    &outcome.min, &outcome.max, outcome.histogram.data());
+    return outcome;
+}
+
+/* scaleData on a copy of the pixels placed offset elements into a buffer. */
+Outcome
+packageOutcome(const uint16_t *pixels, int width, int height, int min,
+    int max, int offset)
+{
+    int64_t n = (width > 0 && height > 0) ? (int64_t) width * height : 0;
+    std::vector<uint16_t> buffer(offset + n + 1);
+    std::copy(pixels, pixels + n, buffer.begin() + offset);
+    buffer[offset + n] = 0xbeef;
+    Outcome outcome{{}, {}, startingHistogram(), min, max};
+    unsigned char *image = NULL;
+
+    EXPECT_EQ(scaleData(&image, buffer.data() + offset, width, height,
+	    &outcome.min, &outcome.max, outcome.histogram.data()), FRAME_OK);
+    if (image != NULL) {
+	outcome.image.assign(image, image + n);
+	Tcl_Free((char *) image);
+    }
+    EXPECT_EQ(buffer[offset + n], 0xbeef) << "wrote past the last pixel";
+    outcome.pixels.assign(buffer.begin() + offset, buffer.begin() + offset + n);
+    return outcome;
+}
+
+void
+expectSameOutcome(const Outcome &expected, const Outcome &actual)
+{
+    EXPECT_EQ(expected.min, actual.min);
+    EXPECT_EQ(expected.max, actual.max);
+    EXPECT_EQ(expected.histogram, actual.histogram);
+    ASSERT_EQ(expected.image.size(), actual.image.size());
+    EXPECT_TRUE(expected.image == actual.image) << "display images differ";
+    EXPECT_TRUE(expected.pixels == actual.pixels) << "raw pixels differ";
+}
+
+struct FrameCase {
+    int width, height;
+    Spread spread;
+    int min, max;
+    int offset;		/* pixels start this many elements into the buffer */
+};
+
+class RandomFrame : public ::testing::TestWithParam<FrameCase> {};
+
+/* A case as test names show it: 2048x2048_LOW_0_0_at0. */
+std::string
+frameCaseText(const FrameCase &c)
+{
+    static const char *const spreads[] = {
+	"LOW", "BACKGROUND", "FLAT", "FULL", "MAXIMAL"
+    };
+    std::string text = std::to_string(c.width) + "x" + std::to_string(c.height)
+	    + "_" + spreads[c.spread] + "_" + std::to_string(c.min) + "_"
+	    + std::to_string(c.max) + "_at" + std::to_string(c.offset);
+    for (char &ch : text) {
+	if (ch == '-') {
+	    ch = 'm';
+	}
+    }
+    return text;
+}
+
+std::string
+frameCaseName(const ::testing::TestParamInfo<FrameCase> &info)
+{
+    return frameCaseText(info.param);
+}
+
+void
+PrintTo(const FrameCase &c, std::ostream *os)
+{
+    *os << frameCaseText(c);
+}
+
+TEST_P(RandomFrame, MatchesStraightforwardLoop)
+{
+    const FrameCase &c = GetParam();
+    int64_t n = (c.width > 0 && c.height > 0) ? (int64_t) c.width * c.height : 0;
+    std::vector<uint16_t> pixels = randomPixels(n, c.spread,
+	    (uint64_t) c.width * 7919 + c.height + c.offset);
+    expectSameOutcome(referenceOutcome(pixels.data(), c.width, c.height, c.min, c.max),
+	    packageOutcome(pixels.data(), c.width, c.height, c.min, c.max, c.offset));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, RandomFrame, ::testing::Values(
+    /* Sizes around every block and unrolling boundary, automatic window. */
+    FrameCase{1, 1, LOW_WITH_TOP_BITS, 0, 0, 0},
+    FrameCase{3, 5, FULL_RANGE, 0, 0, 1},
+    FrameCase{7, 1, LOW_WITH_TOP_BITS, 0, 0, 3},
+    FrameCase{31, 33, FULL_RANGE, 0, 0, 5},
+    FrameCase{256, 256, LOW_WITH_TOP_BITS, 0, 0, 0},
+    FrameCase{257, 255, FULL_RANGE, 0, 0, 7},
+    FrameCase{1000, 67, LOW_WITH_TOP_BITS, 0, 0, 2},
+    FrameCase{1023, 1025, LOW_WITH_TOP_BITS, 0, 0, 9},
+    FrameCase{2048, 2048, LOW_WITH_TOP_BITS, 0, 0, 0},
+    FrameCase{17, 3, BACKGROUND, 0, 0, 1},
+    FrameCase{1999, 2001, BACKGROUND, 0, 0, 3},
+    FrameCase{1024, 1024, FLAT, 0, 0, 0},
+    /* The automatic sum beyond 32 bits: 65535 x 70000 pixels. */
+    FrameCase{700, 100, ALL_MAXIMAL, 0, 0, 1},
+    FrameCase{2047, 2049, ALL_MAXIMAL, 0, 0, 0},
+    /* Fixed windows. */
+    FrameCase{1023, 1025, LOW_WITH_TOP_BITS, 20, 400, 0},
+    FrameCase{513, 511, FULL_RANGE, 0, 100, 3},
+    FrameCase{640, 480, BACKGROUND, 30, 200, 0},
+    FrameCase{999, 3, FULL_RANGE, -1, 1000, 1},
+    FrameCase{64, 65, FULL_RANGE, 0, -10, 0},
+    /* No pixels: nothing counted, the automatic window stays 0..0. */
+    FrameCase{0, 5, LOW_WITH_TOP_BITS, 0, 0, 0},
+    FrameCase{5, 0, LOW_WITH_TOP_BITS, 10, 20, 0},
+    FrameCase{-3, 4, LOW_WITH_TOP_BITS, 0, 0, 0}), frameCaseName);
+
+/* Every 16-bit intensity once, through windows with unusual tables. */
+class EveryIntensity : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(EveryIntensity, MatchesStraightforwardLoop)
+{
+    std::vector<uint16_t> pixels(65536);
+    for (int v = 0; v < 65536; v++) {
+	pixels[v] = (uint16_t) v;
+    }
+    auto [min, max] = GetParam();
+    expectSameOutcome(referenceOutcome(pixels.data(), 256, 256, min, max),
+	    packageOutcome(pixels.data(), 256, 256, min, max, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, EveryIntensity, ::testing::Values(
+    std::make_pair(0, 0), std::make_pair(0, 255), std::make_pair(0, 100),
+    std::make_pair(0, 33), std::make_pair(100, 50), std::make_pair(40, 40),
+    std::make_pair(-1, 1000), std::make_pair(0, -10), std::make_pair(0, 1),
+    std::make_pair(32766, 32767), std::make_pair(32767, 32768),
+    std::make_pair(0, 100000), std::make_pair(INT_MIN, INT_MAX),
+    std::make_pair(INT_MAX, INT_MIN), std::make_pair(-5, -5)));
+
+} /* namespace */
