@@ -30,8 +30,9 @@ enum { HEADER_LINE_BUFFER = 512 };
 
 /*
  * A header is at most 99999 bytes (HEADER_BYTES has five digits), so it has
- * at most that many lines: reading stops after them, so that an endless
- * device or a huge file of another kind fails at once.
+ * at most that many lines, or pieces of a long line: reading stops after
+ * them, so that an endless device or a huge file of another kind fails at
+ * once.
  */
 enum { HEADER_MAX_PIECES = 99999 };
 
