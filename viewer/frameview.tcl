@@ -59,6 +59,27 @@ proc ::frameview::openFrameFile {path} {
     open [file normalize $path] rb
 }
 
+# ::frameview::literalPath --
+#	A path that Tcl's file commands take as it is: Tcl 8.6 reads a name
+#	starting with "~" as a user's home directory.
+proc ::frameview::literalPath {path} {
+    if {[string match ~* $path]} {
+	return ./$path
+    }
+    return $path
+}
+
+# ::frameview::fileName --
+#	The last part of a path, as the user named it (file tail writes
+#	"./~name" for "~name").
+proc ::frameview::fileName {path} {
+    set tail [file tail $path]
+    if {[string match ./~* $tail]} {
+	return [string range $tail 2 end]
+    }
+    return $tail
+}
+
 # ::frameview::readHeader --
 #	The header of a frame file as frameRead reads it: lines, a line of
 #	more than 511 characters cut into pieces of 511, up to the first
@@ -185,8 +206,8 @@ proc ::frameview::trimPhoto {photo width height} {
 proc ::frameview::savePng {output path window transposed} {
     set photo [image create photo]
     try {
-	loadIntoPhoto $photo $path $window $transposed
-	$photo write $output -format png
+	loadIntoPhoto $photo [literalPath $path] $window $transposed
+	$photo write [literalPath $output] -format png
     } finally {
 	image delete $photo
     }
@@ -196,7 +217,7 @@ proc ::frameview::savePng {output path window transposed} {
 #	A numbered series' file name (name_001.img, name_002.img, ...) cut
 #	into stem ("name_"), digits and extension; "" when it is none.
 proc ::frameview::seriesName {path} {
-    if {[regexp {^(.*_)([0-9]+)(\.[^.]*)$} [file tail $path] -> stem digits extension]} {
+    if {[regexp {^(.*_)([0-9]+)(\.[^.]*)$} [fileName $path] -> stem digits extension]} {
 	return [list $stem $digits $extension]
     }
     return {}
@@ -215,12 +236,15 @@ proc ::frameview::seriesNeighbour {path step} {
     if {$number < 0} {
 	return {}
     }
-    set candidate [file join [file dirname $path] \
-	    $stem[format %0*d [string length $digits] $number]$extension]
-    if {![file isfile $candidate]} {
-	return {}
+    # Padded as this name is (name_009.img after name_010.img), else
+    # unpadded (u_9.img after u_10.img).
+    foreach number [list [format %0*d [string length $digits] $number] $number] {
+	set candidate [file join [file dirname $path] [literalPath $stem$number$extension]]
+	if {[file isfile $candidate]} {
+	    return $candidate
+	}
     }
-    return $candidate
+    return {}
 }
 
 # ::frameview::frameNumber --
@@ -241,7 +265,7 @@ proc ::frameview::frameNumber {path} {
 proc ::frameview::resolution {pairs column row} {
     set geometry {}
     foreach key {DISTANCE WAVELENGTH PIXEL_SIZE BEAM_CENTER_X BEAM_CENTER_Y} {
-	if {![dict exists $pairs $key] || ![string is double -strict [dict get $pairs $key]]} {
+	if {![dict exists $pairs $key] || ![isFinite [dict get $pairs $key]]} {
 	    return {}
 	}
 	lappend geometry [dict get $pairs $key]
@@ -257,6 +281,13 @@ proc ::frameview::resolution {pairs column row} {
 	return {}
     }
     return [expr {$wavelength / (2.0 * sin($theta))}]
+}
+
+# ::frameview::isFinite --
+#	Whether text is a finite number (string is double takes NaN and Inf).
+proc ::frameview::isFinite {text} {
+    return [expr {[string is double -strict $text]
+	    && ![catch {expr {abs($text) < Inf}} finite] && $finite}]
 }
 
 # --- Showing a frame --------------------------------------------------------
@@ -290,8 +321,9 @@ proc ::frameview::openFrame {path {keepWindow 0}} {
 proc ::frameview::showFrame {path auto} {
     variable state
     variable photo
+    set path [literalPath $path]
     set window [expr {$auto ? {0 0} : [list $state(min) $state(max)]}]
-    setStatus "reading [file tail $path] ..."
+    setStatus "reading [fileName $path] ..."
     update idletasks
     set started [clock microseconds]
     if {[catch {loadIntoPhoto $photo $path $window $state(transposed)} frame]} {
@@ -302,18 +334,24 @@ proc ::frameview::showFrame {path auto} {
     }
     set state(loadMs) [expr {([clock microseconds] - $started) / 1000}]
     set state(auto) $auto
-    set newFile [expr {$path ne $state(file)}]
+    set header [headerPairs [dict get $frame lines]]
+    set result [dict get $frame result]
+    set histogram [lrange $result 0 511]
+    # A new window on the same frame only moves the marks; another file,
+    # or the same one rewritten, brings its own header and histogram.
+    set newFrame [expr {$path ne $state(file) || $header ne $state(header)
+	    || $histogram ne $state(histogram)}]
     set state(file) $path
-    set state(header) [headerPairs [dict get $frame lines]]
+    set state(header) $header
     foreach key {headerBytes width height} {
 	set state($key) [dict get $frame $key]
     }
-    set result [dict get $frame result]
-    set state(histogram) [lrange $result 0 511]
+    set state(histogram) $histogram
     lassign [lrange $result 512 513] state(min) state(max)
     set state(shownWindow) [list $state(min) $state(max) $state(auto)]
-    if {$newFile} {
-	set state(axisMax) [axisMaximum $state(max)]
+    if {$newFrame} {
+	set autoMax [expr {$auto ? $state(max) : [automaticMaximum $histogram]}]
+	set state(axisMax) [axisMaximum $autoMax]
 	fillHeaderPanel
 	drawHistogram
 	updateScales
@@ -374,6 +412,22 @@ proc ::frameview::axisMaximum {autoMax} {
 	    return [expr {min(32768, $factor * $decade)}]
 	}
     }
+}
+
+# ::frameview::automaticMaximum --
+#	About the automatic window's maximum, four times the mean intensity,
+#	from the histogram alone (each count taken at its bin's middle), for
+#	a frame read through a window of the user's.
+proc ::frameview::automaticMaximum {histogram} {
+    set count 0
+    set sum 0
+    set k 0
+    foreach bin $histogram {
+	incr count $bin
+	incr sum [expr {$bin * (64 * $k + 32)}]
+	incr k
+    }
+    return [expr {$count ? 4 * $sum / $count : 0}]
 }
 
 # ::frameview::parseWindow --
@@ -498,7 +552,7 @@ proc ::frameview::stepSeries {step} {
     set next [seriesNeighbour $state(file) $step]
     if {$next eq ""} {
 	bell
-	setStatus "no frame [expr {$step > 0 ? {after} : {before}}] [file tail $state(file)]"
+	setStatus "no frame [expr {$step > 0 ? {after} : {before}}] [fileName $state(file)]"
 	return
     }
     openFrame $next 1
@@ -523,7 +577,7 @@ proc ::frameview::updateStatus {} {
     if {$state(transposed)} {
 	append size " (transposed)"
     }
-    setStatus "[file tail $state(file)]    $size    $window    loaded in $state(loadMs) ms    zoom [zoomText]"
+    setStatus "[fileName $state(file)]    $size    $window    loaded in $state(loadMs) ms    zoom [zoomText]"
 }
 
 proc ::frameview::zoomText {} {
@@ -537,10 +591,10 @@ proc ::frameview::zoomText {} {
 proc ::frameview::updateTitle {} {
     variable state
     variable top
-    set title "[file tail $state(file)] - frameview"
+    set title "[fileName $state(file)] - frameview"
     set number [frameNumber $state(file)]
     if {$number ne ""} {
-	set title "[file tail $state(file)] - frame $number - frameview"
+	set title "[fileName $state(file)] - frame $number - frameview"
     }
     wm title $top $title
 }
@@ -563,7 +617,12 @@ proc ::frameview::drawHistogram {} {
     variable state
     variable w
     set c $w(histogram)
-    $c delete all
+    # Plotchart keeps the state of every plot made on a canvas until it
+    # is cleared: without this a long series would slow down step by step.
+    if {[info exists state(plot)] && [info commands $state(plot)] ne ""} {
+	interp alias {} $state(plot) {}
+    }
+    ::Plotchart::clearcanvas $c
     set peak [tcl::mathfunc::max 1 {*}$state(histogram)]
     set yMax [expr {10 ** int(ceil(log10($peak)))}]
     if {$yMax <= $peak} {
@@ -572,6 +631,7 @@ proc ::frameview::drawHistogram {} {
     set xMax $state(axisMax)
     set plot [::Plotchart::createXLogYPlot $c [list 0 $xMax [expr {$xMax / 4}]] \
 	    [list 0.5 $yMax 10]]
+    set state(plot) $plot
     $plot dataconfig counts -colour #204a87
     $plot xtext "intensity"
     # Empty bins sit on the bottom of the axis.
@@ -805,6 +865,7 @@ proc ::frameview::redrawView {} {
     if {![winfo exists $w(canvas)]} {
 	return
     }
+    showPointer
     set c $w(canvas)
     lassign [displaySize] width height
     set x0 [expr {max(0, int(floor([$c canvasx 0])))}]
@@ -839,11 +900,31 @@ proc ::frameview::redrawView {} {
 }
 
 # ::frameview::pointerMoved --
-#	Shows column, row, raw intensity and resolution under the pointer.
+#	The pointer moved to x, y in the view.
 proc ::frameview::pointerMoved {x y} {
+    variable state
+    set state(pointer) [list $x $y]
+    showPointer
+}
+
+proc ::frameview::pointerLeft {} {
+    variable state
+    unset -nocomplain state(pointer)
+    showPointer
+}
+
+# ::frameview::showPointer --
+#	Shows column, row, raw intensity and resolution under the pointer;
+#	again whenever the view changes under a pointer that stays.
+proc ::frameview::showPointer {} {
     variable state
     variable ui
     variable w
+    if {![info exists state(pointer)]} {
+	clearPointer
+	return
+    }
+    lassign $state(pointer) x y
     set c $w(canvas)
     set s [zoomFactor]
     set displayX [expr {int(floor([$c canvasx $x] / $s))}]
@@ -851,7 +932,7 @@ proc ::frameview::pointerMoved {x y} {
     lassign [displaySize] width height
     if {$state(file) eq "" || $displayX < 0 || $displayY < 0
 	    || $displayX >= $width || $displayY >= $height} {
-	pointerLeft
+	clearPointer
 	return
     }
     if {$state(transposed)} {
@@ -869,7 +950,7 @@ proc ::frameview::pointerMoved {x y} {
     set ui(resolution) [expr {$d eq "" ? "" : [format "%.2f \u00c5" $d]}]
 }
 
-proc ::frameview::pointerLeft {} {
+proc ::frameview::clearPointer {} {
     variable ui
     foreach key {column row intensity resolution} {
 	set ui($key) {}
@@ -905,7 +986,7 @@ proc ::frameview::saveView {path} {
 	alert "couldn't save \"$path\": $message"
 	return 0
     }
-    setStatus "saved [file tail $path]"
+    setStatus "saved [fileName $path]"
     return 1
 }
 
@@ -917,7 +998,7 @@ proc ::frameview::saveDialog {} {
     }
     set path [tk_getSaveFile -parent $top -title "Save view as PNG" \
 	    -defaultextension .png -filetypes {{{PNG images} {.png}}} \
-	    -initialfile [file rootname [file tail $state(file)]].png]
+	    -initialfile [file rootname [fileName $state(file)]].png]
     if {$path ne ""} {
 	saveView $path
     }
