@@ -28,7 +28,7 @@ usage(void)
 {
     fprintf(stderr, "usage: makeframe [--size N|WxH] [--seed S] [--frames K]"
 	    " [--osc-start DEG] [--osc-range DEG] [--spots N] NAME\n"
-	    "writes NAME_001.img, NAME_002.img, ...\n");
+	    "writes NAME_001.img, NAME_002.img, ...; angles in steps of 0.001\n");
 }
 
 /* A whole-number argument in [low, high]; false when it is not one. */
@@ -52,6 +52,26 @@ parseNumber(const char *text, double low, double high, double *valuePtr)
     char *end;
     double value = strtod(text, &end);
     if (end == text || *end != '\0' || !(value > low && value <= high)) {
+	return false;
+    }
+    *valuePtr = value;
+    return true;
+}
+
+/*
+ * An angle above low and at most high, in whole thousandths of a degree:
+ * the header states angles with three decimals, so any finer step would
+ * make the oscillation of the frames differ from what their headers say.
+ */
+static bool
+parseDegrees(const char *text, double low, double high, double *valuePtr)
+{
+    double value;
+    if (!parseNumber(text, low, high, &value)) {
+	return false;
+    }
+    double thousandths = value * 1000.0;
+    if (std::fabs(thousandths - std::round(thousandths)) > 1e-6) {
 	return false;
     }
     *valuePtr = value;
@@ -85,6 +105,9 @@ parseSize(const char *text, int *widthPtr, int *heightPtr)
 static bool
 parseOptions(int argc, char **argv, Options *optionsPtr)
 {
+    static const char *const known[] = {
+	"--size", "--seed", "--frames", "--spots", "--osc-start", "--osc-range"
+    };
     for (int i = 1; i < argc; i++) {
 	std::string arg = argv[i];
 	if (arg[0] != '-' || arg == "-") {
@@ -94,6 +117,14 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	    }
 	    optionsPtr->name = arg;
 	    continue;
+	}
+	bool isKnown = false;
+	for (const char *option : known) {
+	    isKnown = isKnown || arg == option;
+	}
+	if (!isKnown) {
+	    fprintf(stderr, "makeframe: unknown option \"%s\"\n", arg.c_str());
+	    return false;
 	}
 	if (i + 1 >= argc) {
 	    fprintf(stderr, "makeframe: %s needs a value\n", arg.c_str());
@@ -112,16 +143,13 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	    ok = parseInteger(value, 1, 999, &number);
 	    seriesPtr->frames = (int) number;
 	} else if (arg == "--spots") {
-	    ok = parseInteger(value, 0, 10000000, &number);
+	    ok = parseInteger(value, 1, 10000000, &number);
 	    seriesPtr->spots = (int) number;
 	} else if (arg == "--osc-start") {
 	    /* Bounded so that the header keeps its 512 bytes. */
-	    ok = parseNumber(value, -1e6, 1e6, &seriesPtr->oscStart);
-	} else if (arg == "--osc-range") {
-	    ok = parseNumber(value, 0.0, 360.0, &seriesPtr->oscRange);
+	    ok = parseDegrees(value, -1e6, 1e6, &seriesPtr->oscStart);
 	} else {
-	    fprintf(stderr, "makeframe: unknown option \"%s\"\n", arg.c_str());
-	    return false;
+	    ok = parseDegrees(value, 0.0, 360.0, &seriesPtr->oscRange);
 	}
 	if (!ok) {
 	    fprintf(stderr, "makeframe: bad value \"%s\" for %s\n", value,
