@@ -105,9 +105,6 @@ parseSize(const char *text, int *widthPtr, int *heightPtr)
 static bool
 parseOptions(int argc, char **argv, Options *optionsPtr)
 {
-    static const char *const known[] = {
-	"--size", "--seed", "--frames", "--spots", "--osc-start", "--osc-range"
-    };
     for (int i = 1; i < argc; i++) {
 	std::string arg = argv[i];
 	if (arg[0] != '-' || arg == "-") {
@@ -118,38 +115,35 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	    optionsPtr->name = arg;
 	    continue;
 	}
-	bool isKnown = false;
-	for (const char *option : known) {
-	    isKnown = isKnown || arg == option;
-	}
-	if (!isKnown) {
-	    fprintf(stderr, "makeframe: unknown option \"%s\"\n", arg.c_str());
-	    return false;
-	}
-	if (i + 1 >= argc) {
-	    fprintf(stderr, "makeframe: %s needs a value\n", arg.c_str());
-	    return false;
-	}
-	const char *value = argv[++i];
-	long long number;
+	/* An option last on the line is named as unknown before as valueless. */
+	const char *value = i + 1 < argc ? argv[++i] : NULL;
+	const char *text = value != NULL ? value : "";
+	long long number = 0;
 	bool ok;
 	SyntheticOptions *seriesPtr = &optionsPtr->series;
 	if (arg == "--size") {
-	    ok = parseSize(value, &seriesPtr->width, &seriesPtr->height);
+	    ok = parseSize(text, &seriesPtr->width, &seriesPtr->height);
 	} else if (arg == "--seed") {
-	    ok = parseInteger(value, 0, INT64_MAX, &number);
+	    ok = parseInteger(text, 0, INT64_MAX, &number);
 	    seriesPtr->seed = (uint64_t) number;
 	} else if (arg == "--frames") {
-	    ok = parseInteger(value, 1, 999, &number);
+	    ok = parseInteger(text, 1, 999, &number);
 	    seriesPtr->frames = (int) number;
 	} else if (arg == "--spots") {
-	    ok = parseInteger(value, 1, 10000000, &number);
+	    ok = parseInteger(text, 1, 10000000, &number);
 	    seriesPtr->spots = (int) number;
 	} else if (arg == "--osc-start") {
 	    /* Bounded so that the header keeps its 512 bytes. */
-	    ok = parseDegrees(value, -1e6, 1e6, &seriesPtr->oscStart);
+	    ok = parseDegrees(text, -1e6, 1e6, &seriesPtr->oscStart);
+	} else if (arg == "--osc-range") {
+	    ok = parseDegrees(text, 0.0, 360.0, &seriesPtr->oscRange);
 	} else {
-	    ok = parseDegrees(value, 0.0, 360.0, &seriesPtr->oscRange);
+	    fprintf(stderr, "makeframe: unknown option \"%s\"\n", arg.c_str());
+	    return false;
+	}
+	if (value == NULL) {
+	    fprintf(stderr, "makeframe: %s needs a value\n", arg.c_str());
+	    return false;
 	}
 	if (!ok) {
 	    fprintf(stderr, "makeframe: bad value \"%s\" for %s\n", value,

@@ -238,8 +238,8 @@ proc ::frameview::seriesNeighbour {path step} {
     }
     # Padded as this name is (name_009.img after name_010.img), else
     # unpadded (u_9.img after u_10.img).
-    foreach number [list [format %0*d [string length $digits] $number] $number] {
-	set candidate [file join [file dirname $path] [literalPath $stem$number$extension]]
+    foreach numberText [list [format %0*d [string length $digits] $number] $number] {
+	set candidate [file join [file dirname $path] [literalPath $stem$numberText$extension]]
 	if {[file isfile $candidate]} {
 	    return $candidate
 	}
@@ -618,10 +618,8 @@ proc ::frameview::drawHistogram {} {
     variable w
     set c $w(histogram)
     # Plotchart keeps the state of every plot made on a canvas until it
-    # is cleared: without this a long series would slow down step by step.
-    if {[info exists state(plot)] && [info commands $state(plot)] ne ""} {
-	interp alias {} $state(plot) {}
-    }
+    # is cleared (the next plot then takes the same names): without this a
+    # long series would slow down step by step.
     ::Plotchart::clearcanvas $c
     set peak [tcl::mathfunc::max 1 {*}$state(histogram)]
     set yMax [expr {10 ** int(ceil(log10($peak)))}]
@@ -631,7 +629,6 @@ proc ::frameview::drawHistogram {} {
     set xMax $state(axisMax)
     set plot [::Plotchart::createXLogYPlot $c [list 0 $xMax [expr {$xMax / 4}]] \
 	    [list 0.5 $yMax 10]]
-    set state(plot) $plot
     $plot dataconfig counts -colour #204a87
     $plot xtext "intensity"
     # Empty bins sit on the bottom of the axis.
