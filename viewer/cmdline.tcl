@@ -1,0 +1,88 @@
+# cmdline.tcl --
+#
+#	The frameview program's command line: the viewer, or headless
+#	saving.
+
+proc ::frameview::usage {} {
+    return "usage: frameview \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] FILE"
+}
+
+# ::frameview::parseArguments --
+#	A dict: save (output or ""), window, transposed, file; an error with
+#	the usage when the arguments make no sense.
+proc ::frameview::parseArguments {arguments} {
+    set options {save {} window {0 0} transposed 0 file {}}
+    while {[llength $arguments]} {
+	set arguments [lassign $arguments argument]
+	switch -- $argument {
+	    --save {
+		if {![llength $arguments]} {
+		    error "--save needs a file name\n[usage]"
+		}
+		set arguments [lassign $arguments output]
+		dict set options save $output
+	    }
+	    --window {
+		if {[llength $arguments] < 2} {
+		    error "--window needs MIN and MAX\n[usage]"
+		}
+		set arguments [lassign $arguments min max]
+		set problem [::frameview::parseWindow $min $max window]
+		if {$problem ne ""} {
+		    error "--window needs $problem"
+		}
+		dict set options window $window
+	    }
+	    --transpose {
+		dict set options transposed 1
+	    }
+	    -h - --help {
+		error [usage]
+	    }
+	    default {
+		if {[string match -* $argument] || [dict get $options file] ne ""} {
+		    error "unexpected argument \"$argument\"\n[usage]"
+		}
+		dict set options file $argument
+	    }
+	}
+    }
+    if {[dict get $options save] ne "" && [dict get $options file] eq ""} {
+	error "--save needs a frame FILE\n[usage]"
+    }
+    return $options
+}
+
+# ::frameview::main --
+#	The frameview program: headless save, or the viewer on FILE or on
+#	the default frame.
+proc ::frameview::main {arguments defaultFile} {
+    variable top
+    if {[catch {parseArguments $arguments} options]} {
+	puts stderr "frameview: $options"
+	exit 2
+    }
+    if {[dict get $options save] ne ""} {
+	if {[catch {savePng [dict get $options save] [dict get $options file] \
+		[dict get $options window] [dict get $options transposed]} message]} {
+	    puts stderr "frameview: $message"
+	    exit 1
+	}
+	exit 0
+    }
+    wm withdraw .
+    buildWindow
+    bind $top <Destroy> {if {"%W" eq $::frameview::top} exit}
+    set file [dict get $options file]
+    if {$file eq ""} {
+	set file $defaultFile
+    }
+    set ::frameview::state(transposed) [dict get $options transposed]
+    update
+    if {$file ne ""} {
+	openFrame $file
+    }
+    if {[dict get $options window] ne {0 0}} {
+	setWindow {*}[dict get $options window]
+    }
+}

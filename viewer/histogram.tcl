@@ -1,0 +1,117 @@
+# histogram.tcl --
+#
+#	The histogram of the frame on screen, with the window shaded over it
+#	and dragged on it.
+
+# ::frameview::drawHistogram --
+#	The frame's 512 bins as a step curve with logarithmic counts, up to
+#	the axis maximum, and the window over it.
+proc ::frameview::drawHistogram {} {
+    variable state
+    variable w
+    set c $w(histogram)
+    # Plotchart keeps the state of every plot made on a canvas until it
+    # is cleared (the next plot then takes the same names): without this a
+    # long series would slow down step by step.
+    ::Plotchart::clearcanvas $c
+    set peak [tcl::mathfunc::max 1 {*}$state(histogram)]
+    set yMax [expr {10 ** int(ceil(log10($peak)))}]
+    if {$yMax <= $peak} {
+	set yMax [expr {$yMax * 10}]
+    }
+    set xMax $state(axisMax)
+    set plot [::Plotchart::createXLogYPlot $c [list 0 $xMax [expr {$xMax / 4}]] \
+	    [list 0.5 $yMax 10]]
+    $plot dataconfig counts -colour #204a87
+    $plot xtext "intensity"
+    # Empty bins sit on the bottom of the axis.
+    for {set k 0} {$k < 512 && 64 * $k < $xMax} {incr k} {
+	set count [expr {max(0.5, [lindex $state(histogram) $k])}]
+	$plot plot counts [expr {64 * $k}] $count
+	$plot plot counts [expr {min($xMax, 64 * ($k + 1))}] $count
+    }
+    set state(plotYMax) $yMax
+    markWindow
+}
+
+# ::frameview::markWindow --
+#	Shades the window on the histogram and draws its two bounds.
+proc ::frameview::markWindow {} {
+    variable state
+    variable w
+    set c $w(histogram)
+    if {![info exists state(plotYMax)]} {
+	return
+    }
+    $c delete window
+    lassign [histogramPixel $state(min) 0.5] x0 y0
+    lassign [histogramPixel $state(max) $state(plotYMax)] x1 y1
+    $c create rectangle $x0 $y0 $x1 $y1 -fill #fce94f -stipple gray50 \
+	    -outline {} -tags {window}
+    $c create line $x0 $y0 $x0 $y1 -fill #cc0000 -width 2 -tags {window minMark}
+    $c create line $x1 $y0 $x1 $y1 -fill #cc0000 -width 2 -tags {window maxMark}
+    $c lower window
+}
+
+# ::frameview::histogramPixel --
+#	Canvas position of an intensity and a count, held to the plot area.
+proc ::frameview::histogramPixel {intensity count} {
+    variable state
+    variable w
+    set intensity [expr {max(0, min($state(axisMax), $intensity))}]
+    return [::Plotchart::coordsToPixel $w(histogram) $intensity $count]
+}
+
+# ::frameview::histogramIntensity --
+#	The intensity at canvas x on the histogram.
+proc ::frameview::histogramIntensity {x} {
+    variable state
+    variable w
+    set intensity [lindex [::Plotchart::pixelToCoords $w(histogram) $x 0] 0]
+    return [expr {max(0, min($state(axisMax), round($intensity)))}]
+}
+
+# ::frameview::histogramPress --
+#	A press near a bound drags that bound; elsewhere it starts a new
+#	window from the pressed intensity.
+proc ::frameview::histogramPress {x} {
+    variable state
+    if {![info exists state(plotYMax)]} {
+	return
+    }
+    set xMin [lindex [histogramPixel $state(min) 1] 0]
+    set xMax [lindex [histogramPixel $state(max) 1] 0]
+    set intensity [histogramIntensity $x]
+    if {abs($x - $xMax) <= 4} {
+	set state(drag) max
+    } elseif {abs($x - $xMin) <= 4} {
+	set state(drag) min
+    } else {
+	set state(drag) new
+	set state(dragAnchor) $intensity
+    }
+}
+
+proc ::frameview::histogramDrag {x} {
+    variable state
+    if {![info exists state(drag)]} {
+	return
+    }
+    set intensity [histogramIntensity $x]
+    switch -- $state(drag) {
+	min {setWindow [expr {min($intensity, $state(max) - 1)}] $state(max)}
+	max {setWindow $state(min) [expr {max($intensity, $state(min) + 1)}]}
+	new {
+	    if {$intensity != $state(dragAnchor)} {
+		setWindow [expr {min($intensity, $state(dragAnchor))}] \
+			[expr {max($intensity, $state(dragAnchor))}]
+	    }
+	}
+    }
+}
+
+proc ::frameview::histogramRelease {x} {
+    variable state
+    histogramDrag $x
+    unset -nocomplain state(drag)
+}

@@ -1,0 +1,62 @@
+# series.tcl --
+#
+#	Numbered series of frames (name_001.img, name_002.img, ...): their
+#	names and stepping from one to the next.
+
+# ::frameview::seriesName --
+#	A numbered series' file name (name_001.img, name_002.img, ...) cut
+#	into stem ("name_"), digits and extension; "" when it is none.
+proc ::frameview::seriesName {path} {
+    if {[regexp {^(.*_)([0-9]+)(\.[^.]*)$} [fileName $path] -> stem digits extension]} {
+	return [list $stem $digits $extension]
+    }
+    return {}
+}
+
+# ::frameview::seriesNeighbour --
+#	The frame step places after path in its numbered series, or "" when
+#	the file is not in a series or that frame does not exist.
+proc ::frameview::seriesNeighbour {path step} {
+    set parts [seriesName $path]
+    if {$parts eq ""} {
+	return {}
+    }
+    lassign $parts stem digits extension
+    set number [expr {[scan $digits %d] + $step}]
+    if {$number < 0} {
+	return {}
+    }
+    # Padded as this name is (name_009.img after name_010.img), else
+    # unpadded (u_9.img after u_10.img).
+    foreach numberText [list [format %0*d [string length $digits] $number] $number] {
+	set candidate [file join [file dirname $path] [literalPath $stem$numberText$extension]]
+	if {[file isfile $candidate]} {
+	    return $candidate
+	}
+    }
+    return {}
+}
+
+# ::frameview::frameNumber --
+#	The number of a file in its series, or "" when its name has none.
+proc ::frameview::frameNumber {path} {
+    set parts [seriesName $path]
+    if {$parts eq ""} {
+	return {}
+    }
+    return [scan [lindex $parts 1] %d]
+}
+
+proc ::frameview::stepSeries {step} {
+    variable state
+    if {$state(file) eq ""} {
+	return
+    }
+    set next [seriesNeighbour $state(file) $step]
+    if {$next eq ""} {
+	bell
+	setStatus "no frame [expr {$step > 0 ? {after} : {before}}] [fileName $state(file)]"
+	return
+    }
+    openFrame $next 1
+}
