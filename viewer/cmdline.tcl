@@ -4,14 +4,14 @@
 #	saving.
 
 proc ::frameview::usage {} {
-    return "usage: frameview \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] FILE"
+    return "usage: frameview \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] FILE"
 }
 
 # ::frameview::parseArguments --
-#	A dict: save (output or ""), window, transposed, file; an error with
+#	A dict: save (output or ""), window, transposed, shrink, file; an error with
 #	the usage when the arguments make no sense.
 proc ::frameview::parseArguments {arguments} {
-    set options {save {} window {0 0} transposed 0 file {}}
+    set options {save {} window {0 0} transposed 0 shrink 1 file {}}
     while {[llength $arguments]} {
 	set arguments [lassign $arguments argument]
 	switch -- $argument {
@@ -35,6 +35,16 @@ proc ::frameview::parseArguments {arguments} {
 	    }
 	    --transpose {
 		dict set options transposed 1
+	    }
+	    --shrink {
+		if {![llength $arguments]} {
+		    error "--shrink needs a factor N\n[usage]"
+		}
+		set arguments [lassign $arguments factor]
+		if {![regexp {^0*([1-9][0-9]{0,5})$} $factor -> digits]} {
+		    error "--shrink needs a whole factor from 1 to 999999, not \"$factor\""
+		}
+		dict set options shrink $digits
 	    }
 	    -h - --help {
 		error [usage]
@@ -64,7 +74,8 @@ proc ::frameview::main {arguments defaultFile} {
     }
     if {[dict get $options save] ne ""} {
 	if {[catch {savePng [dict get $options save] [dict get $options file] \
-		[dict get $options window] [dict get $options transposed]} message]} {
+		[dict get $options window] [dict get $options transposed] \
+		[dict get $options shrink]} message]} {
 	    puts stderr "frameview: $message"
 	    exit 1
 	}

@@ -152,12 +152,17 @@ proc ::frameview::trimPhoto {photo width height} {
 }
 
 # ::frameview::savePng --
-#	Headless use: writes the frame at path to a PNG through window, one
-#	PNG pixel per frame pixel.
-proc ::frameview::savePng {output path window transposed} {
+#	Headless use: writes the frame at path to a PNG through window,
+#	shrunk by a whole factor as the zoomed-out view shows it (each PNG
+#	pixel the darkest, that is the strongest, of its block); a factor of
+#	1 gives one PNG pixel per frame pixel.
+proc ::frameview::savePng {output path window transposed {shrink 1}} {
     set photo [image create photo]
     try {
 	loadIntoPhoto $photo [literalPath $path] $window $transposed
+	if {$shrink > 1} {
+	    shrinkPhoto $photo $photo $shrink
+	}
 	$photo write [literalPath $output] -format png
     } finally {
 	image delete $photo

@@ -20,6 +20,7 @@ if {[info exists ::env(FRAMEREAD_LIBDIR)]} {
 	    [file normalize [info script]]]] build]
 }
 package require frameRead
+package require frameviewNative
 package require Plotchart
 
 namespace eval ::frameview {
