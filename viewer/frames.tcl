@@ -102,13 +102,25 @@ proc ::frameview::leadingInteger {text} {
 #	The 16-bit intensity stored in a frame file for column and row of
 #	the frame (not of the possibly transposed display).
 proc ::frameview::rawIntensity {path headerBytes width column row} {
+    return [lindex [rawIntensities $path $headerBytes $width [list [list $column $row]]] 0]
+}
+
+# ::frameview::rawIntensities --
+#	The stored intensities at a list of {column row} pixels, read through
+#	one channel.
+proc ::frameview::rawIntensities {path headerBytes width pixels} {
     set f [openFrameFile $path]
     try {
-	seek $f [expr {$headerBytes / 2 * 2 + 2 * ($row * $width + $column)}]
-	if {[binary scan [read $f 2] su value] != 1} {
-	    error "frame file \"$path\" ends before column $column, row $row"
+	set values {}
+	foreach pixel $pixels {
+	    lassign $pixel column row
+	    seek $f [expr {$headerBytes / 2 * 2 + 2 * ($row * $width + $column)}]
+	    if {[binary scan [read $f 2] su value] != 1} {
+		error "frame file \"$path\" ends before column $column, row $row"
+	    }
+	    lappend values $value
 	}
-	return $value
+	return $values
     } finally {
 	close $f
     }

@@ -34,27 +34,28 @@ namespace eval ::frameview {
     array set state {
 	file {} header {} headerBytes 0 width 0 height 0
 	histogram {} min 0 max 0 auto 1 transposed 0
-	zoom 0 fit 1 axisMax 1024 loadMs 0 shownWindow {0 0 1}
+	zoom {1 1} fit 1 axisMax 1024 loadMs 0 shownWindow {0 0 1}
 	redrawPending 0 reloadPending 0
+	geometry {} geometryProblem {} rings 0 iceRings 0
+	profileLine {} profileValues {}
     }
     # Texts bound to widgets.
     variable ui
     array set ui {
 	minText 0 maxText 0 minScale 0 maxScale 0
 	status {} column {} row {} intensity {} resolution {}
+	profileTitle {}
     }
     # Widget paths, filled by buildWindow.
     variable w
     # Called with tk_messageBox's options to report an error; tests replace it.
     variable alertCommand tk_messageBox
-    # Zoom exponents: 2^zoom screen pixels per frame pixel.
-    variable zoomLimits {-6 5}
 }
 
 # The viewer's parts, each a file of its own beside this one.
 apply {{dir} {
     foreach part {frames series geometry show window histogram header view
-	    dialogs ui cmdline} {
+	    pointer overlays profile dialogs ui cmdline} {
 	source [file join $dir $part.tcl]
     }
 }} [file dirname [file normalize [info script]]]

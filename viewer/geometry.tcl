@@ -1,32 +1,98 @@
 # geometry.tcl --
 #
-#	The detector geometry of a frame's header: the resolution (d-spacing)
-#	at a pixel.
+#	The detector geometry of a frame's header, and the resolution
+#	(d-spacing) it gives: at a pixel for the pointer read-out, and as a
+#	radius for the rings drawn over the frame. Both go through the same
+#	pair of functions, so that a ring at d passes through the pixels
+#	where the read-out shows d.
 
-# ::frameview::resolution --
-#	The d-spacing in angstrom at a frame pixel from the header's geometry,
-#	or "" when the header lacks a key or it is the beam itself. ADSC's
-#	BEAM_CENTER_X runs down the rows and BEAM_CENTER_Y along a row, both
-#	in mm from the first pixel.
-proc ::frameview::resolution {pairs column row} {
-    set geometry {}
+# ::frameview::frameGeometry --
+#	The geometry in a header's key value list, as a dict: distance and
+#	wavelength (mm, angstrom), pixelSize (mm), and the beam's position
+#	beamColumn, beamRow in pixels from the first pixel's corner (pixel k
+#	spans k to k + 1). ADSC's BEAM_CENTER_X runs down the rows and
+#	BEAM_CENTER_Y along a row, both in mm. Returns "" when a value is
+#	missing, not a finite number, or not positive, and then leaves what
+#	is wrong in problemVar.
+proc ::frameview::frameGeometry {pairs {problemVar {}}} {
+    if {$problemVar ne ""} {
+	upvar 1 $problemVar problem
+    }
+    set values {}
     foreach key {DISTANCE WAVELENGTH PIXEL_SIZE BEAM_CENTER_X BEAM_CENTER_Y} {
-	if {![dict exists $pairs $key] || ![isFinite [dict get $pairs $key]]} {
+	if {![dict exists $pairs $key]} {
+	    set problem "the header has no $key"
 	    return {}
 	}
-	lappend geometry [dict get $pairs $key]
+	set value [dict get $pairs $key]
+	if {![isFinite $value]} {
+	    set problem "the header's $key is not a number"
+	    return {}
+	}
+	if {$key in {DISTANCE WAVELENGTH PIXEL_SIZE} && $value <= 0} {
+	    set problem "the header's $key is not above 0"
+	    return {}
+	}
+	lappend values $value
     }
-    lassign $geometry distance wavelength pixelSize beamX beamY
-    if {$distance <= 0 || $wavelength <= 0 || $pixelSize <= 0} {
-	return {}
+    lassign $values distance wavelength pixelSize beamX beamY
+    set problem ""
+    return [dict create distance $distance wavelength $wavelength \
+	    pixelSize $pixelSize beamColumn [expr {$beamY / $pixelSize}] \
+	    beamRow [expr {$beamX / $pixelSize}]]
+}
+
+# ::frameview::resolutionAtRadius --
+#	The d-spacing in angstrom at radius pixels from the beam, or "" at
+#	the beam itself.
+proc ::frameview::resolutionAtRadius {geometry radius} {
+    dict with geometry {
+	set theta [expr {atan2($radius * $pixelSize, $distance) / 2.0}]
     }
-    set radius [expr {$pixelSize * hypot($column + 0.5 - $beamY / $pixelSize,
-	    $row + 0.5 - $beamX / $pixelSize)}]
-    set theta [expr {atan2($radius, $distance) / 2.0}]
     if {sin($theta) <= 0} {
 	return {}
     }
-    return [expr {$wavelength / (2.0 * sin($theta))}]
+    return [expr {[dict get $geometry wavelength] / (2.0 * sin($theta))}]
+}
+
+# ::frameview::radiusAtResolution --
+#	The inverse: the radius in pixels of the ring of d-spacing d, or ""
+#	when no ring of d reaches the detector (d below half the wavelength,
+#	or a scattering angle of 90 degrees or more).
+proc ::frameview::radiusAtResolution {geometry d} {
+    if {$d <= 0} {
+	return {}
+    }
+    set sine [expr {[dict get $geometry wavelength] / (2.0 * $d)}]
+    if {$sine >= 1} {
+	return {}
+    }
+    set twoTheta [expr {2.0 * asin($sine)}]
+    if {$twoTheta >= acos(-1) / 2} {
+	return {}
+    }
+    dict with geometry {
+	return [expr {$distance * tan($twoTheta) / $pixelSize}]
+    }
+}
+
+# ::frameview::pixelRadius --
+#	Distance in pixels from the beam to the middle of a frame pixel.
+proc ::frameview::pixelRadius {geometry column row} {
+    dict with geometry {
+	return [expr {hypot($column + 0.5 - $beamColumn, $row + 0.5 - $beamRow)}]
+    }
+}
+
+# ::frameview::resolution --
+#	The d-spacing in angstrom at a frame pixel from the header's geometry,
+#	or "" when the header has no usable geometry or it is the beam itself.
+proc ::frameview::resolution {pairs column row} {
+    set geometry [frameGeometry $pairs]
+    if {$geometry eq ""} {
+	return {}
+    }
+    return [resolutionAtRadius $geometry [pixelRadius $geometry $column $row]]
 }
 
 # ::frameview::isFinite --

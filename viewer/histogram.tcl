@@ -115,3 +115,16 @@ proc ::frameview::histogramRelease {x} {
     histogramDrag $x
     unset -nocomplain state(drag)
 }
+
+# ::frameview::buildHistogramPanel --
+#	The histogram's canvas in the side panel: a press and drag on it set
+#	the window.
+proc ::frameview::buildHistogramPanel {side} {
+    variable w
+    set w(histogram) [canvas $side.histogram -width 380 -height 200 \
+	    -background white -highlightthickness 0]
+    bind $w(histogram) <ButtonPress-1> {::frameview::histogramPress %x}
+    bind $w(histogram) <B1-Motion> {::frameview::histogramDrag %x}
+    bind $w(histogram) <ButtonRelease-1> {::frameview::histogramRelease %x}
+    return $w(histogram)
+}

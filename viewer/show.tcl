@@ -66,6 +66,7 @@ proc ::frameview::showFrame {path auto} {
 	fillHeaderPanel
 	drawHistogram
 	updateScales
+	geometryChanged
     } else {
 	markWindow
     }
@@ -76,6 +77,9 @@ proc ::frameview::showFrame {path auto} {
     updateTitle
     updateStatus
     layoutView
+    if {$newFrame} {
+	refreshProfile
+    }
     return 1
 }
 
@@ -165,15 +169,11 @@ proc ::frameview::updateStatus {} {
     if {$state(transposed)} {
 	append size " (transposed)"
     }
-    setStatus "[fileName $state(file)]    $size    $window    loaded in $state(loadMs) ms    zoom [zoomText]"
-}
-
-proc ::frameview::zoomText {} {
-    variable state
-    if {$state(zoom) >= 0} {
-	return "[expr {1 << $state(zoom)}]:1"
+    set status "[fileName $state(file)]    $size    $window    loaded in $state(loadMs) ms    zoom [zoomText]"
+    if {$state(geometryProblem) ne ""} {
+	append status "    no rings: $state(geometryProblem)"
     }
-    return "1:[expr {1 << -$state(zoom)}]"
+    setStatus $status
 }
 
 proc ::frameview::updateTitle {} {

@@ -1,18 +1,48 @@
 # ui.tcl --
 #
-#	The viewer's window: menus, tool bar, view, side panel, status line
-#	and keys.
+#	The viewer's window: menus, tool bar, view, side panel, status line,
+#	the mouse in the view, and the keys with their list in the Help menu.
+
+namespace eval ::frameview {
+    # The keys: sequence, what it does (shown in Help), command. Plain
+    # keys are ignored while an entry or slider has the focus.
+    variable keys {
+	<Control-o> {Ctrl+O} {Open a frame} ::frameview::openDialog
+	<Control-s> {Ctrl+S} {Save the frame as shown to a PNG} ::frameview::saveDialog
+	<Control-q> {Ctrl+Q} {Quit} ::frameview::quit
+	<Next> {PageDown} {Next frame of the series} {::frameview::stepSeries 1}
+	<Prior> {PageUp} {Previous frame of the series} {::frameview::stepSeries -1}
+    }
+    variable plainKeys {
+	{<Key-f> <Home>} {F, Home} {Fit the frame to the view} ::frameview::zoomFit
+	<Key-1> {1} {Actual size (1:1)} ::frameview::zoomOne
+	{<Key-plus> <Key-equal> <KP_Add>} {+} {Zoom in} {::frameview::zoomBy 1}
+	{<Key-minus> <KP_Subtract>} {-} {Zoom out} {::frameview::zoomBy -1}
+	{<Left> <Right> <Up> <Down>} {Arrows} {Pan} {}
+	<Key-t> {T} {Transpose} ::frameview::toggleTranspose
+	<Key-a> {A} {Automatic window} ::frameview::autoWindow
+	<Key-r> {R} {Resolution rings} {::frameview::toggleOverlay rings}
+	<Key-i> {I} {Ice rings} {::frameview::toggleOverlay iceRings}
+    }
+    # What the mouse does, for the same list.
+    variable mouse {
+	{Wheel} {Zoom in or out about the pointer}
+	{Drag} {Pan}
+	{Shift+drag} {Line profile}
+	{Shift+wheel, Ctrl+wheel} {Pan sideways, up and down}
+	{Drag on the histogram} {Set the window}
+    }
+}
 
 # ::frameview::buildWindow --
 #	Creates the viewer's toplevel with its menus, tool bar, view,
 #	histogram, window controls, pointer read-out, header panel and status
-#	line, and binds the keys.
+#	line, and binds the mouse and keys.
 proc ::frameview::buildWindow {} {
     variable top
     variable w
     variable photo
     variable viewPhoto
-    variable ui
 
     catch {image delete $photo $viewPhoto}
     image create photo $photo
@@ -40,7 +70,10 @@ proc ::frameview::buildWindow {} {
     grid columnconfigure $view 0 -weight 1
 
     set side [ttk::frame $pane.side -padding 6]
-    buildSidePanel $side
+    pack [buildHistogramPanel $side] -side top
+    pack [buildWindowControls $side] -side top -fill x -pady {6 0}
+    pack [buildPointerPanel $side] -side top -fill x -pady {6 0}
+    pack [buildHeaderPanel $side] -side top -fill both -expand 1 -pady {6 0}
     $pane add $view -weight 1
     $pane add $side -weight 0
 
@@ -50,21 +83,31 @@ proc ::frameview::buildWindow {} {
     pack $top.status -side bottom -fill x
     pack $pane -side top -fill both -expand 1
 
-    # A click also takes the keyboard back from the window entries.
-    bind $w(canvas) <ButtonPress-1> {focus %W; %W scan mark %x %y}
-    bind $w(canvas) <B1-Motion> {%W scan dragto %x %y 1; ::frameview::pointerMoved %x %y}
-    bind $w(canvas) <Motion> {::frameview::pointerMoved %x %y}
-    bind $w(canvas) <Leave> ::frameview::pointerLeft
-    bind $w(canvas) <Configure> ::frameview::viewResized
-    # The wheel scrolls (with Shift sideways) and, with Control, zooms.
-    bind $w(canvas) <Button-4> {%W yview scroll -40 units}
-    bind $w(canvas) <Button-5> {%W yview scroll 40 units}
-    bind $w(canvas) <Shift-Button-4> {%W xview scroll -40 units}
-    bind $w(canvas) <Shift-Button-5> {%W xview scroll 40 units}
-    bind $w(canvas) <Control-Button-4> {::frameview::zoomBy 1}
-    bind $w(canvas) <Control-Button-5> {::frameview::zoomBy -1}
+    bindMouse $w(canvas)
     bindKeys
     setStatus "no frame"
+}
+
+# ::frameview::bindMouse --
+#	Drag pans, Shift+drag draws a profile, the wheel zooms about the
+#	pointer (with Shift or Control it pans).
+proc ::frameview::bindMouse {c} {
+    # A click also takes the keyboard back from the window entries.
+    bind $c <ButtonPress-1> {focus %W; %W scan mark %x %y}
+    bind $c <B1-Motion> {%W scan dragto %x %y 1; ::frameview::pointerMoved %x %y}
+    bind $c <Shift-ButtonPress-1> {focus %W; ::frameview::profileStart %x %y}
+    bind $c <Shift-B1-Motion> {::frameview::profileDrag %x %y; ::frameview::pointerMoved %x %y}
+    bind $c <ButtonRelease-1> {::frameview::profileEnd %x %y}
+    bind $c <Motion> {::frameview::pointerMoved %x %y}
+    bind $c <Leave> ::frameview::pointerLeft
+    bind $c <Configure> ::frameview::viewResized
+    bind $c <Button-4> {::frameview::zoomBy 1 %x %y}
+    bind $c <Button-5> {::frameview::zoomBy -1 %x %y}
+    bind $c <MouseWheel> {::frameview::zoomBy [expr {%D > 0 ? 1 : -1}] %x %y}
+    bind $c <Shift-Button-4> {%W xview scroll -40 units}
+    bind $c <Shift-Button-5> {%W xview scroll 40 units}
+    bind $c <Control-Button-4> {%W yview scroll -40 units}
+    bind $c <Control-Button-5> {%W yview scroll 40 units}
 }
 
 proc ::frameview::viewResized {} {
@@ -78,6 +121,7 @@ proc ::frameview::viewResized {} {
 
 proc ::frameview::buildMenus {} {
     variable top
+    variable w
     set m [menu $top.menu -tearoff 0]
     $top configure -menu $m
     $m add cascade -label File -underline 0 -menu [menu $m.file -tearoff 0]
@@ -87,7 +131,8 @@ proc ::frameview::buildMenus {} {
 	    -command ::frameview::saveDialog
     $m.file add separator
     $m.file add command -label Quit -accelerator Ctrl+Q -command ::frameview::quit
-    $m add cascade -label View -underline 0 -menu [menu $m.view -tearoff 0]
+    set w(viewMenu) [menu $m.view -tearoff 0]
+    $m add cascade -label View -underline 0 -menu $m.view
     $m.view add command -label "Fit to window" -accelerator F \
 	    -command ::frameview::zoomFit
     $m.view add command -label "Actual size (1:1)" -accelerator 1 \
@@ -102,16 +147,27 @@ proc ::frameview::buildMenus {} {
 	    -command ::frameview::transposeChanged
     $m.view add command -label "Automatic window" -accelerator A \
 	    -command ::frameview::autoWindow
+    $m.view add separator
+    $m.view add checkbutton -label "Resolution rings" -accelerator R \
+	    -variable ::frameview::state(rings) -command ::frameview::drawOverlays \
+	    -state disabled
+    $m.view add checkbutton -label "Ice rings" -accelerator I \
+	    -variable ::frameview::state(iceRings) -command ::frameview::drawOverlays \
+	    -state disabled
     $m add cascade -label Frame -underline 1 -menu [menu $m.frame -tearoff 0]
     $m.frame add command -label "Next frame" -accelerator PgDn \
 	    -command {::frameview::stepSeries 1}
     $m.frame add command -label "Previous frame" -accelerator PgUp \
 	    -command {::frameview::stepSeries -1}
+    $m add cascade -label Help -underline 0 -menu [menu $m.help -tearoff 0]
+    $m.help add command -label "Keys and mouse" -command ::frameview::showKeys
 }
 
 proc ::frameview::buildToolbar {} {
     variable top
+    variable w
     set t [ttk::frame $top.tools -padding {4 2}]
+    set w(tools) $t
     foreach {name text command} {
 	open Open... ::frameview::openDialog
 	save {Save PNG...} ::frameview::saveDialog
@@ -127,89 +183,78 @@ proc ::frameview::buildToolbar {} {
 	ttk::button $t.$name -text $text -command $command -takefocus 0
 	pack $t.$name -side left -padx 1
     }
-}
-
-proc ::frameview::buildSidePanel {side} {
-    variable w
-    set w(histogram) [canvas $side.histogram -width 380 -height 200 \
-	    -background white -highlightthickness 0]
-    bind $w(histogram) <ButtonPress-1> {::frameview::histogramPress %x}
-    bind $w(histogram) <B1-Motion> {::frameview::histogramDrag %x}
-    bind $w(histogram) <ButtonRelease-1> {::frameview::histogramRelease %x}
-
-    set controls [ttk::labelframe $side.window -text "Window" -padding 4]
-    foreach which {min max} label {Min Max} {
-	ttk::label $controls.${which}Label -text $label
-	set w(${which}Entry) [ttk::entry $controls.${which}Entry -width 8 \
-		-textvariable ::frameview::ui(${which}Text)]
-	set w(${which}Scale) [ttk::scale $controls.${which}Scale -from 0 -to 1024 \
-		-variable ::frameview::ui(${which}Scale) \
-		-command [list ::frameview::scaleMoved $which]]
-	bind $w(${which}Entry) <Return> ::frameview::applyEntries
-	bind $w(${which}Entry) <KP_Enter> ::frameview::applyEntries
-	grid $controls.${which}Label $w(${which}Entry) $w(${which}Scale) -sticky ew -pady 1
+    foreach {name text variable} {
+	rings Rings rings
+	ice Ice iceRings
+    } {
+	ttk::checkbutton $t.$name -text $text -style Toolbutton -takefocus 0 \
+		-variable ::frameview::state($variable) \
+		-command ::frameview::drawOverlays -state disabled
+	pack $t.$name -side left -padx 1
     }
-    set w(auto) [ttk::button $controls.auto -text Auto -command ::frameview::autoWindow]
-    grid $w(auto) - - -sticky w -pady {3 0}
-    grid columnconfigure $controls 2 -weight 1
-
-    set pointer [ttk::labelframe $side.pointer -text "Under the pointer" -padding 4]
-    foreach {key label} {column Column row Row intensity Intensity resolution Resolution} {
-	ttk::label $pointer.${key}Label -text $label
-	set w($key) [ttk::label $pointer.$key -textvariable ::frameview::ui($key) -width 12]
-	grid $pointer.${key}Label $w($key) -sticky w -padx {0 8}
-    }
-
-    set headerFrame [ttk::labelframe $side.header -text "Header" -padding 4]
-    set w(header) [ttk::treeview $headerFrame.tree -columns {key value} \
-	    -show headings -height 10 -yscrollcommand [list $headerFrame.y set]]
-    $w(header) heading key -text Key -anchor w
-    $w(header) heading value -text Value -anchor w
-    $w(header) column key -width 130 -stretch 0
-    $w(header) column value -width 220
-    ttk::scrollbar $headerFrame.y -orient vertical -command [list $w(header) yview]
-    grid $w(header) $headerFrame.y -sticky nsew
-    grid rowconfigure $headerFrame 0 -weight 1
-    grid columnconfigure $headerFrame 0 -weight 1
-
-    pack $w(histogram) -side top
-    pack $controls -side top -fill x -pady {6 0}
-    pack $pointer -side top -fill x -pady {6 0}
-    pack $headerFrame -side top -fill both -expand 1 -pady {6 0}
 }
 
 # ::frameview::bindKeys --
-#	Keyboard shortcuts. Plain keys are ignored while an entry has the
-#	focus, so that typing a window bound does not zoom.
+#	The keys of the tables above, on the viewer's window.
 proc ::frameview::bindKeys {} {
     variable top
-    foreach {sequence command} {
-	<Control-o> ::frameview::openDialog
-	<Control-s> ::frameview::saveDialog
-	<Control-q> ::frameview::quit
-	<Next> {::frameview::stepSeries 1}
-	<Prior> {::frameview::stepSeries -1}
-    } {
-	bind $top $sequence $command
+    variable keys
+    variable plainKeys
+    foreach {sequences name description command} $keys {
+	foreach sequence $sequences {
+	    bind $top $sequence $command
+	}
     }
-    foreach {sequence command} {
-	<Key-t> ::frameview::toggleTranspose
-	<Key-f> ::frameview::zoomFit
-	<Key-1> ::frameview::zoomOne
-	<Key-plus> {::frameview::zoomBy 1}
-	<Key-equal> {::frameview::zoomBy 1}
-	<KP_Add> {::frameview::zoomBy 1}
-	<Key-minus> {::frameview::zoomBy -1}
-	<KP_Subtract> {::frameview::zoomBy -1}
-	<Key-a> ::frameview::autoWindow
-    } {
-	bind $top $sequence [list ::frameview::plainKey %W $command]
+    foreach {sequences name description command} $plainKeys {
+	foreach sequence $sequences {
+	    bind $top $sequence [list ::frameview::plainKey %W $command]
+	}
+    }
+    # The arrows pan by an eighth of the view.
+    foreach {sequence dx dy} {<Left> -1 0 <Right> 1 0 <Up> 0 -1 <Down> 0 1} {
+	bind $top $sequence [list ::frameview::plainKey %W \
+		[list ::frameview::pan [expr {$dx / 8.0}] [expr {$dy / 8.0}]]]
     }
 }
 
 proc ::frameview::plainKey {widget command} {
-    if {[winfo class $widget] in {TEntry Entry}} {
+    if {[winfo class $widget] in {TEntry Entry TScale Scale Treeview} || $command eq ""} {
 	return
     }
     {*}$command
+}
+
+# ::frameview::keyList --
+#	The keys and mouse actions as lines of text, for Help.
+proc ::frameview::keyList {} {
+    variable keys
+    variable plainKeys
+    variable mouse
+    set lines {}
+    foreach {sequences name description command} [concat $plainKeys $keys] {
+	lappend lines [format "%-26s %s" $name $description]
+    }
+    lappend lines ""
+    foreach {name description} $mouse {
+	lappend lines [format "%-26s %s" $name $description]
+    }
+    return [join $lines \n]
+}
+
+# ::frameview::showKeys --
+#	A window with the list of keys and mouse actions.
+proc ::frameview::showKeys {} {
+    variable top
+    set k $top.keys
+    if {[winfo exists $k]} {
+	raise $k
+	return
+    }
+    toplevel $k
+    wm title $k "Keys - frameview"
+    ttk::label $k.list -text [keyList] -font TkFixedFont -justify left -padding 10
+    ttk::button $k.close -text Close -command [list destroy $k]
+    pack $k.list -side top -fill both -expand 1
+    pack $k.close -side bottom -pady {0 8}
+    bind $k <Key-Escape> [list destroy $k]
 }

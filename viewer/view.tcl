@@ -1,7 +1,18 @@
 # view.tcl --
 #
-#	The view: zoom, pan, drawing the visible part of the frame, and the
-#	pixel under the pointer.
+#	The view: zoom and pan, and drawing the visible part of the frame.
+#	Zoomed in, a frame pixel takes M x M screen pixels (M:1); zoomed out,
+#	a screen pixel shows the strongest pixel of its N x N block of the
+#	frame (1:N), so that no Bragg spot vanishes from a whole-frame view.
+#	Canvas coordinates are display-image coordinates times the scale.
+
+namespace eval ::frameview {
+    # The zoom steps, as magnify shrink pairs, from far out to far in.
+    variable zoomSteps {
+	{1 64} {1 48} {1 32} {1 24} {1 16} {1 12} {1 8} {1 6} {1 4} {1 3}
+	{1 2} {1 1} {2 1} {4 1} {8 1} {16 1} {32 1}
+    }
+}
 
 # ::frameview::displaySize --
 #	Width and height of the photo as shown (after any transpose).
@@ -11,20 +22,30 @@ proc ::frameview::displaySize {} {
 }
 
 # ::frameview::fitZoom --
-#	The largest power-of-two zoom at which the whole frame fits the view.
+#	The zoom that shows the whole frame as large as the view allows: the
+#	largest power-of-two magnification that fits, or, for a frame larger
+#	than the view, the smallest whole shrink factor that fits.
 proc ::frameview::fitZoom {} {
     variable w
-    variable zoomLimits
+    variable zoomSteps
     lassign [displaySize] width height
     set viewWidth [winfo width $w(canvas)]
     set viewHeight [winfo height $w(canvas)]
     if {$width <= 1 || $height <= 1 || $viewWidth <= 1 || $viewHeight <= 1} {
-	return 0
+	return {1 1}
     }
-    set ratio [expr {min(double($viewWidth) / $width, double($viewHeight) / $height)}]
-    set zoom [expr {int(floor(log($ratio) / log(2) + 1e-9))}]
-    lassign $zoomLimits low high
-    return [expr {max($low, min($high, $zoom))}]
+    if {$width > $viewWidth || $height > $viewHeight} {
+	set shrink [expr {max(($width + $viewWidth - 1) / $viewWidth,
+		($height + $viewHeight - 1) / $viewHeight)}]
+	return [list 1 $shrink]
+    }
+    set magnify 1
+    set largest [lindex $zoomSteps end 0]
+    while {2 * $magnify <= $largest && 2 * $magnify * $width <= $viewWidth
+	    && 2 * $magnify * $height <= $viewHeight} {
+	set magnify [expr {2 * $magnify}]
+    }
+    return [list $magnify 1]
 }
 
 proc ::frameview::zoomFit {} {
@@ -33,29 +54,68 @@ proc ::frameview::zoomFit {} {
     setZoom [fitZoom]
 }
 
-proc ::frameview::zoomBy {step} {
+# ::frameview::zoomBy --
+#	Zooms step places in (positive) or out (negative) along the zoom
+#	steps, from wherever the zoom is (Fit may stand between two steps).
+#	With a window position x y, the frame pixel under it stays there
+#	(the mouse wheel); otherwise the one in the middle of the view.
+proc ::frameview::zoomBy {step {x {}} {y {}}} {
     variable state
     set state(fit) 0
-    setZoom [expr {$state(zoom) + $step}]
+    setZoom [steppedZoom $state(zoom) $step] $x $y
 }
 
 proc ::frameview::zoomOne {} {
     variable state
     set state(fit) 0
-    setZoom 0
+    setZoom {1 1}
+}
+
+# ::frameview::steppedZoom --
+#	The zoom step places beyond zoom, held to the ends of the steps; a
+#	zoom already beyond an end stays.
+proc ::frameview::steppedZoom {zoom step} {
+    variable zoomSteps
+    set scale [scaleOf $zoom]
+    set scales [lmap z $zoomSteps {scaleOf $z}]
+    if {$step > 0} {
+	set next [lsearch -exact -all [lmap s $scales {expr {$s > $scale}}] 1]
+	if {![llength $next]} {
+	    return $zoom
+	}
+	set index [expr {[lindex $next 0] + $step - 1}]
+    } else {
+	set next [lsearch -exact -all [lmap s $scales {expr {$s < $scale}}] 1]
+	if {![llength $next]} {
+	    return $zoom
+	}
+	set index [expr {[lindex $next end] + $step + 1}]
+    }
+    return [lindex $zoomSteps [expr {max(0, min([llength $zoomSteps] - 1, $index))}]]
+}
+
+# ::frameview::scaleOf --
+#	Screen pixels per frame pixel at a zoom {magnify shrink}.
+proc ::frameview::scaleOf {zoom} {
+    lassign $zoom magnify shrink
+    return [expr {double($magnify) / $shrink}]
 }
 
 # ::frameview::setZoom --
-#	Changes the zoom, keeping the frame pixel in the middle of the view.
-proc ::frameview::setZoom {zoom} {
+#	Changes the zoom, keeping a frame pixel where it is on screen: the
+#	one under window position x y when given, else the middle one.
+proc ::frameview::setZoom {zoom {x {}} {y {}}} {
     variable state
-    variable zoomLimits
-    lassign $zoomLimits low high
-    set zoom [expr {max($low, min($high, $zoom))}]
-    lassign [viewCentre] x y
+    variable w
+    set c $w(canvas)
+    if {$x eq ""} {
+	set x [expr {[winfo width $c] / 2.0}]
+	set y [expr {[winfo height $c] / 2.0}]
+    }
+    lassign [displayAt $x $y] displayX displayY
     set state(zoom) $zoom
     layoutView
-    centreView $x $y
+    placeView $displayX $displayY $x $y
     updateStatus
 }
 
@@ -63,7 +123,21 @@ proc ::frameview::setZoom {zoom} {
 #	Screen pixels per frame pixel.
 proc ::frameview::zoomFactor {} {
     variable state
-    return [expr {2.0 ** $state(zoom)}]
+    return [scaleOf $state(zoom)]
+}
+
+proc ::frameview::zoomText {} {
+    variable state
+    return [join $state(zoom) :]
+}
+
+# ::frameview::displayAt --
+#	The display-image position under window position x y of the view.
+proc ::frameview::displayAt {x y} {
+    variable w
+    set c $w(canvas)
+    set s [zoomFactor]
+    return [list [expr {[$c canvasx $x] / $s}] [expr {[$c canvasy $y] / $s}]]
 }
 
 # ::frameview::viewCentre --
@@ -71,9 +145,7 @@ proc ::frameview::zoomFactor {} {
 proc ::frameview::viewCentre {} {
     variable w
     set c $w(canvas)
-    set s [zoomFactor]
-    return [list [expr {[$c canvasx [expr {[winfo width $c] / 2.0}]] / $s}] \
-	    [expr {[$c canvasy [expr {[winfo height $c] / 2.0}]] / $s}]]
+    return [displayAt [expr {[winfo width $c] / 2.0}] [expr {[winfo height $c] / 2.0}]]
 }
 
 # ::frameview::centreView --
@@ -81,16 +153,34 @@ proc ::frameview::viewCentre {} {
 proc ::frameview::centreView {x y} {
     variable w
     set c $w(canvas)
+    placeView $x $y [expr {[winfo width $c] / 2.0}] [expr {[winfo height $c] / 2.0}]
+}
+
+# ::frameview::placeView --
+#	Scrolls so that display-image position x, y is at window position
+#	windowX, windowY (as far as the scroll region allows).
+proc ::frameview::placeView {x y windowX windowY} {
+    variable w
+    set c $w(canvas)
     set s [zoomFactor]
     lassign [$c cget -scrollregion] left top right bottom
-    $c xview moveto [expr {($x * $s - [winfo width $c] / 2.0 - $left) / ($right - $left)}]
-    $c yview moveto [expr {($y * $s - [winfo height $c] / 2.0 - $top) / ($bottom - $top)}]
+    $c xview moveto [expr {($x * $s - $windowX - $left) / ($right - $left)}]
+    $c yview moveto [expr {($y * $s - $windowY - $top) / ($bottom - $top)}]
     scheduleRedraw
+}
+
+# ::frameview::pan --
+#	Scrolls by a fraction of the view (the arrow keys).
+proc ::frameview::pan {dx dy} {
+    variable w
+    set c $w(canvas)
+    $c xview scroll [expr {int(round($dx * [winfo width $c]))}] units
+    $c yview scroll [expr {int(round($dy * [winfo height $c]))}] units
 }
 
 # ::frameview::layoutView --
 #	Sets the scroll region to the zoomed frame, widened to centre a frame
-#	smaller than the view, and redraws.
+#	smaller than the view, and redraws the frame and what lies over it.
 proc ::frameview::layoutView {} {
     variable w
     set c $w(canvas)
@@ -108,6 +198,7 @@ proc ::frameview::layoutView {} {
     }
     lassign $region x y
     $c configure -scrollregion [list [lindex $x 0] [lindex $y 0] [lindex $x 1] [lindex $y 1]]
+    drawOverlays
     scheduleRedraw
 }
 
@@ -128,9 +219,10 @@ proc ::frameview::scheduleRedraw {} {
 }
 
 # ::frameview::redrawView --
-#	Copies only the visible part of the frame, zoomed or subsampled, into
-#	the view photo: a whole 6144 x 6144 frame zoomed in would not fit in
-#	memory, and copying what cannot be seen would only cost time.
+#	Draws only the visible part of the frame into the view photo, zoomed
+#	in or shrunk by its strongest pixels: a whole 6144 x 6144 frame zoomed
+#	in would not fit in memory, and drawing what cannot be seen would
+#	only cost time.
 proc ::frameview::redrawView {} {
     variable state
     variable w
@@ -143,91 +235,26 @@ proc ::frameview::redrawView {} {
     showPointer
     set c $w(canvas)
     lassign [displaySize] width height
+    lassign $state(zoom) magnify shrink
     set x0 [expr {max(0, int(floor([$c canvasx 0])))}]
     set y0 [expr {max(0, int(floor([$c canvasy 0])))}]
     set x1 [expr {int(ceil([$c canvasx [winfo width $c]]))}]
     set y1 [expr {int(ceil([$c canvasy [winfo height $c]]))}]
-    if {$state(zoom) >= 0} {
-	set factor [expr {1 << $state(zoom)}]
-	set fx0 [expr {$x0 / $factor}]
-	set fy0 [expr {$y0 / $factor}]
-	set fx1 [expr {min($width, ($x1 + $factor - 1) / $factor)}]
-	set fy1 [expr {min($height, ($y1 + $factor - 1) / $factor)}]
-	set options [list -zoom $factor]
-	set placeX [expr {$fx0 * $factor}]
-	set placeY [expr {$fy0 * $factor}]
-    } else {
-	set factor [expr {1 << -$state(zoom)}]
-	set fx0 [expr {$x0 * $factor}]
-	set fy0 [expr {$y0 * $factor}]
-	set fx1 [expr {min($width, $x1 * $factor)}]
-	set fy1 [expr {min($height, $y1 * $factor)}]
-	set options [list -subsample $factor]
-	set placeX $x0
-	set placeY $y0
-    }
+    # The frame pixels from fx0, fy0 up to fx1, fy1 are visible.
+    set fx0 [expr {$x0 * $shrink / $magnify}]
+    set fy0 [expr {$y0 * $shrink / $magnify}]
+    set fx1 [expr {min($width, ($x1 * $shrink + $magnify - 1) / $magnify)}]
+    set fy1 [expr {min($height, ($y1 * $shrink + $magnify - 1) / $magnify)}]
     if {$fx1 <= $fx0 || $fy1 <= $fy0} {
 	trimPhoto $viewPhoto 0 0
 	return
     }
-    $viewPhoto copy $photo -from $fx0 $fy0 $fx1 $fy1 -to 0 0 -shrink {*}$options
-    $c coords view $placeX $placeY
-}
-
-# ::frameview::pointerMoved --
-#	The pointer moved to x, y in the view.
-proc ::frameview::pointerMoved {x y} {
-    variable state
-    set state(pointer) [list $x $y]
-    showPointer
-}
-
-proc ::frameview::pointerLeft {} {
-    variable state
-    unset -nocomplain state(pointer)
-    showPointer
-}
-
-# ::frameview::showPointer --
-#	Shows column, row, raw intensity and resolution under the pointer;
-#	again whenever the view changes under a pointer that stays.
-proc ::frameview::showPointer {} {
-    variable state
-    variable ui
-    variable w
-    if {![info exists state(pointer)]} {
-	clearPointer
-	return
-    }
-    lassign $state(pointer) x y
-    set c $w(canvas)
-    set s [zoomFactor]
-    set displayX [expr {int(floor([$c canvasx $x] / $s))}]
-    set displayY [expr {int(floor([$c canvasy $y] / $s))}]
-    lassign [displaySize] width height
-    if {$state(file) eq "" || $displayX < 0 || $displayY < 0
-	    || $displayX >= $width || $displayY >= $height} {
-	clearPointer
-	return
-    }
-    if {$state(transposed)} {
-	lassign [list $displayY $displayX] column row
+    if {$shrink > 1} {
+	shrinkPhoto $photo $viewPhoto $shrink $fx0 $fy0 \
+		[expr {$fx1 - $fx0}] [expr {$fy1 - $fy0}]
     } else {
-	lassign [list $displayX $displayY] column row
+	$viewPhoto copy $photo -from $fx0 $fy0 $fx1 $fy1 -to 0 0 -shrink \
+		-zoom $magnify
     }
-    set ui(column) $column
-    set ui(row) $row
-    if {[catch {rawIntensity $state(file) $state(headerBytes) $state(width) $column $row} value]} {
-	set value "unreadable"
-    }
-    set ui(intensity) $value
-    set d [resolution $state(header) $column $row]
-    set ui(resolution) [expr {$d eq "" ? "" : [format "%.2f \u00c5" $d]}]
-}
-
-proc ::frameview::clearPointer {} {
-    variable ui
-    foreach key {column row intensity resolution} {
-	set ui($key) {}
-    }
+    $c coords view [expr {$fx0 * $magnify / $shrink}] [expr {$fy0 * $magnify / $shrink}]
 }

@@ -8,11 +8,17 @@
 #	rounded up to 1, 2 or 5 times a power of ten. The strong spots' long
 #	tail is cut off so that the window can be dragged precisely.
 proc ::frameview::axisMaximum {autoMax} {
-    set wanted [expr {max(128, 3 * $autoMax)}]
-    set decade [expr {10 ** int(floor(log10($wanted)))}]
+    return [expr {min(32768, [niceCeiling [expr {max(128, 3 * $autoMax)}]])}]
+}
+
+# ::frameview::niceCeiling --
+#	The least of 1, 2 or 5 times a power of ten that is at least value
+#	(above 0), for the end of a plot's axis.
+proc ::frameview::niceCeiling {value} {
+    set decade [expr {10 ** int(floor(log10($value)))}]
     foreach factor {1 2 5 10} {
-	if {$factor * $decade >= $wanted} {
-	    return [expr {min(32768, $factor * $decade)}]
+	if {$factor * $decade >= $value} {
+	    return [expr {$factor * $decade}]
 	}
     }
 }
@@ -119,4 +125,26 @@ proc ::frameview::updateScales {} {
     variable w
     $w(minScale) configure -to $state(axisMax)
     $w(maxScale) configure -to $state(axisMax)
+}
+
+# ::frameview::buildWindowControls --
+#	The window's entries, sliders and Auto button in the side panel.
+proc ::frameview::buildWindowControls {side} {
+    variable w
+    set controls [ttk::labelframe $side.window -text "Window" -padding 4]
+    foreach which {min max} label {Min Max} {
+	ttk::label $controls.${which}Label -text $label
+	set w(${which}Entry) [ttk::entry $controls.${which}Entry -width 8 \
+		-textvariable ::frameview::ui(${which}Text)]
+	set w(${which}Scale) [ttk::scale $controls.${which}Scale -from 0 -to 1024 \
+		-variable ::frameview::ui(${which}Scale) \
+		-command [list ::frameview::scaleMoved $which]]
+	bind $w(${which}Entry) <Return> ::frameview::applyEntries
+	bind $w(${which}Entry) <KP_Enter> ::frameview::applyEntries
+	grid $controls.${which}Label $w(${which}Entry) $w(${which}Scale) -sticky ew -pady 1
+    }
+    set w(auto) [ttk::button $controls.auto -text Auto -command ::frameview::autoWindow]
+    grid $w(auto) - - -sticky w -pady {3 0}
+    grid columnconfigure $controls 2 -weight 1
+    return $controls
 }

@@ -1,0 +1,156 @@
+# overlays.tcl --
+#
+#	What is drawn over the frame from the header's geometry: rings of
+#	constant resolution at round d-spacings, the ice rings, and the beam
+#	centre. They are canvas items in the view's coordinates, so they pan
+#	with the frame; a zoom or transpose draws them anew.
+
+namespace eval ::frameview {
+    # Hexagonal ice's strongest rings, in angstrom.
+    variable iceResolutions {3.897 3.669 3.441 2.671 2.249 2.072 1.948 1.918 1.883 1.721}
+    # The round d-spacings the resolution rings are chosen from.
+    variable roundResolutions {
+	50 40 30 25 20 15 12 10 9 8 7 6 5 4.5 4 3.5 3 2.8 2.5 2.2 2 1.8 1.6
+	1.5 1.4 1.3 1.2 1.1 1 0.9 0.8 0.7 0.6 0.5
+    }
+    variable overlayColours {ring #3465a4 ice #ce5c00 beam #cc0000}
+}
+
+# ::frameview::geometryChanged --
+#	A new header: its geometry, the overlay toggles enabled only when it
+#	is usable, and the overlays drawn for it.
+proc ::frameview::geometryChanged {} {
+    variable state
+    variable w
+    set state(geometry) [frameGeometry $state(header) problem]
+    set state(geometryProblem) $problem
+    set toggleState [expr {$state(geometry) eq "" ? "disabled" : "normal"}]
+    foreach label {"Resolution rings" "Ice rings"} {
+	$w(viewMenu) entryconfigure $label -state $toggleState
+    }
+    foreach button {rings ice} {
+	$w(tools).$button configure -state $toggleState
+    }
+    drawOverlays
+}
+
+# ::frameview::toggleOverlay --
+#	Turns the rings (which is "rings") or the ice rings ("iceRings") on
+#	or off, as their keys do; nothing without a usable geometry.
+proc ::frameview::toggleOverlay {which} {
+    variable state
+    if {$state(geometry) eq ""} {
+	return
+    }
+    set state($which) [expr {!$state($which)}]
+    drawOverlays
+}
+
+# ::frameview::ringResolutions --
+#	About five round d-spacings whose rings are spread from the beam to
+#	the frame's farthest edge, from low resolution to high.
+proc ::frameview::ringResolutions {geometry width height} {
+    variable roundResolutions
+    dict with geometry {
+	set reach [expr {max($beamColumn, $width - $beamColumn, $beamRow, $height - $beamRow)}]
+    }
+    set rings {}
+    foreach d $roundResolutions {
+	set radius [radiusAtResolution $geometry $d]
+	if {$radius ne "" && $radius <= $reach} {
+	    lappend rings [list $d $radius]
+	}
+    }
+    set chosen {}
+    for {set k 1} {$k <= 5 && [llength $rings]} {incr k} {
+	set wanted [expr {$reach * $k / 5.0}]
+	set best [lindex [lsort -real -index 1 [lmap ring $rings {
+	    list [lindex $ring 0] [expr {abs([lindex $ring 1] - $wanted)}]
+	}]] 0 0]
+	if {$best ni $chosen} {
+	    lappend chosen $best
+	}
+    }
+    return [lsort -real -decreasing $chosen]
+}
+
+# ::frameview::resolutionText --
+#	A d-spacing as a ring's label: "2.5 Å", "20 Å".
+proc ::frameview::resolutionText {d} {
+    return "[format [expr {$d >= 10 ? {%.0f} : {%.1f}}] $d] \u00c5"
+}
+
+# ::frameview::ringLabel --
+#	A ring's label centred on it, on a pale patch that keeps it readable
+#	over spots and dark background.
+proc ::frameview::ringLabel {c x y text colour} {
+    set label [$c create text $x $y -text $text -fill $colour -anchor center \
+	    -font TkHeadingFont -tags {overlay ringLabel}]
+    lassign [$c bbox $label] x0 y0 x1 y1
+    $c create rectangle [expr {$x0 - 2}] $y0 [expr {$x1 + 2}] $y1 -fill #ffffff \
+	    -outline $colour -tags {overlay ringLabelPatch}
+    $c raise $label
+}
+
+# ::frameview::drawOverlays --
+#	Draws the rings and the beam centre that are switched on, at the
+#	current zoom and transpose, over the frame (and the profile line).
+proc ::frameview::drawOverlays {} {
+    variable state
+    variable w
+    variable iceResolutions
+    variable overlayColours
+    set c $w(canvas)
+    $c delete overlay
+    drawProfileLine
+    set geometry $state(geometry)
+    if {$geometry eq "" || !($state(rings) || $state(iceRings))} {
+	return
+    }
+    set s [zoomFactor]
+    # In display coordinates, which the transpose swaps.
+    set beam [list [dict get $geometry beamColumn] [dict get $geometry beamRow]]
+    if {$state(transposed)} {
+	set beam [lreverse $beam]
+    }
+    lassign $beam beamX beamY
+    set x [expr {$beamX * $s}]
+    set y [expr {$beamY * $s}]
+    # Labels go towards the farthest corner, which the rings cross inside
+    # the frame.
+    lassign [displaySize] width height
+    set dx [expr {$beamX < $width / 2.0 ? 1 : -1}]
+    set dy [expr {$beamY < $height / 2.0 ? 1 : -1}]
+    set along [expr {sqrt(0.5)}]
+    if {$state(rings)} {
+	foreach d [ringResolutions $geometry $state(width) $state(height)] {
+	    set r [expr {[radiusAtResolution $geometry $d] * $s}]
+	    $c create oval [expr {$x - $r}] [expr {$y - $r}] [expr {$x + $r}] \
+		    [expr {$y + $r}] -outline [dict get $overlayColours ring] \
+		    -width 1.5 -tags [list overlay ring d=$d]
+	    ringLabel $c [expr {$x + $dx * $along * $r}] [expr {$y + $dy * $along * $r}] \
+		    [resolutionText $d] [dict get $overlayColours ring]
+	}
+    }
+    if {$state(iceRings)} {
+	foreach d $iceResolutions {
+	    set r [radiusAtResolution $geometry $d]
+	    if {$r eq ""} {
+		continue
+	    }
+	    set r [expr {$r * $s}]
+	    $c create oval [expr {$x - $r}] [expr {$y - $r}] [expr {$x + $r}] \
+		    [expr {$y + $r}] -outline [dict get $overlayColours ice] \
+		    -dash {6 4} -tags [list overlay ice d=$d]
+	}
+    }
+    set size 8
+    foreach {x0 y0 x1 y1} [list [expr {$x - $size}] $y [expr {$x + $size}] $y \
+	    $x [expr {$y - $size}] $x [expr {$y + $size}]] {
+	$c create line $x0 $y0 $x1 $y1 -fill [dict get $overlayColours beam] \
+		-width 2 -tags {overlay beam}
+    }
+    $c raise overlay
+    $c raise ringLabelPatch
+    $c raise ringLabel
+}

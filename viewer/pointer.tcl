@@ -1,0 +1,75 @@
+# pointer.tcl --
+#
+#	The read-out under the pointer: the frame's column and row, the raw
+#	intensity from the file and the resolution there.
+
+# ::frameview::pointerMoved --
+#	The pointer moved to x, y in the view.
+proc ::frameview::pointerMoved {x y} {
+    variable state
+    set state(pointer) [list $x $y]
+    showPointer
+}
+
+proc ::frameview::pointerLeft {} {
+    variable state
+    unset -nocomplain state(pointer)
+    showPointer
+}
+
+# ::frameview::showPointer --
+#	Shows column, row, raw intensity and resolution under the pointer;
+#	again whenever the view changes under a pointer that stays.
+proc ::frameview::showPointer {} {
+    variable state
+    variable ui
+    variable w
+    if {![info exists state(pointer)]} {
+	clearPointer
+	return
+    }
+    lassign $state(pointer) x y
+    set c $w(canvas)
+    set s [zoomFactor]
+    set displayX [expr {int(floor([$c canvasx $x] / $s))}]
+    set displayY [expr {int(floor([$c canvasy $y] / $s))}]
+    lassign [displaySize] width height
+    if {$state(file) eq "" || $displayX < 0 || $displayY < 0
+	    || $displayX >= $width || $displayY >= $height} {
+	clearPointer
+	return
+    }
+    if {$state(transposed)} {
+	lassign [list $displayY $displayX] column row
+    } else {
+	lassign [list $displayX $displayY] column row
+    }
+    set ui(column) $column
+    set ui(row) $row
+    if {[catch {rawIntensity $state(file) $state(headerBytes) $state(width) $column $row} value]} {
+	set value "unreadable"
+    }
+    set ui(intensity) $value
+    set d [resolution $state(header) $column $row]
+    set ui(resolution) [expr {$d eq "" ? "" : [format "%.2f \u00c5" $d]}]
+}
+
+proc ::frameview::clearPointer {} {
+    variable ui
+    foreach key {column row intensity resolution} {
+	set ui($key) {}
+    }
+}
+
+# ::frameview::buildPointerPanel --
+#	The read-out's labels in the side panel.
+proc ::frameview::buildPointerPanel {side} {
+    variable w
+    set pointer [ttk::labelframe $side.pointer -text "Under the pointer" -padding 4]
+    foreach {key label} {column Column row Row intensity Intensity resolution Resolution} {
+	ttk::label $pointer.${key}Label -text $label
+	set w($key) [ttk::label $pointer.$key -textvariable ::frameview::ui($key) -width 12]
+	grid $pointer.${key}Label $w($key) -sticky w -padx {0 8}
+    }
+    return $pointer
+}

@@ -1,0 +1,207 @@
+# profile.tcl --
+#
+#	A line profile: Shift+drag draws a line over the frame, and a plot
+#	window shows the raw intensities along it, read from the file as the
+#	pointer read-out reads them (the detector's counts, not grey levels),
+#	against the distance in pixels. The line is kept in frame pixels, so
+#	it follows zoom and transpose, and the plot follows the frame.
+
+# ::frameview::framePixelAt --
+#	The frame's column and row (as stored, whatever the transpose) under
+#	window position x y of the view, held to the frame; "" without one.
+proc ::frameview::framePixelAt {x y} {
+    variable state
+    if {$state(file) eq ""} {
+	return {}
+    }
+    lassign [displaySize] width height
+    lassign [displayAt $x $y] displayX displayY
+    set displayX [expr {max(0, min($width - 1, int(floor($displayX))))}]
+    set displayY [expr {max(0, min($height - 1, int(floor($displayY))))}]
+    if {$state(transposed)} {
+	return [list $displayY $displayX]
+    }
+    return [list $displayX $displayY]
+}
+
+proc ::frameview::profileStart {x y} {
+    variable state
+    set pixel [framePixelAt $x $y]
+    if {$pixel eq ""} {
+	return
+    }
+    set state(profileDrag) [concat $pixel $pixel]
+    drawProfileLine
+}
+
+proc ::frameview::profileDrag {x y} {
+    variable state
+    if {![info exists state(profileDrag)]} {
+	return
+    }
+    set state(profileDrag) [concat [lrange $state(profileDrag) 0 1] [framePixelAt $x $y]]
+    drawProfileLine
+}
+
+# ::frameview::profileEnd --
+#	The drag ended: the line drawn becomes the profile shown.
+proc ::frameview::profileEnd {x y} {
+    variable state
+    if {![info exists state(profileDrag)]} {
+	return
+    }
+    profileDrag $x $y
+    set line $state(profileDrag)
+    unset state(profileDrag)
+    showProfile $line
+}
+
+# ::frameview::showProfile --
+#	Shows the profile along line {column0 row0 column1 row1} of the frame
+#	on screen, in the profile window (made when needed).
+proc ::frameview::showProfile {line} {
+    variable state
+    set state(profileLine) $line
+    drawProfileLine
+    buildProfileWindow
+    drawProfile
+}
+
+# ::frameview::refreshProfile --
+#	A new frame is on screen: the profile follows it, along the same line
+#	held to the new frame's size.
+proc ::frameview::refreshProfile {} {
+    variable state
+    variable top
+    if {$state(profileLine) eq "" || ![winfo exists $top.profile]} {
+	return
+    }
+    set line {}
+    foreach {column row} $state(profileLine) {
+	lappend line [expr {max(0, min($state(width) - 1, $column))}] \
+		[expr {max(0, min($state(height) - 1, $row))}]
+    }
+    showProfile $line
+}
+
+# ::frameview::profileSamples --
+#	The pixels along a line, one a pixel of its length, as
+#	{distance column row} from its first end to its last.
+proc ::frameview::profileSamples {line} {
+    lassign $line column0 row0 column1 row1
+    set length [expr {hypot($column1 - $column0, $row1 - $row0)}]
+    set steps [expr {max(1, int(ceil($length)))}]
+    set samples {}
+    for {set k 0} {$k <= $steps} {incr k} {
+	set t [expr {double($k) / $steps}]
+	lappend samples [list [expr {$t * $length}] \
+		[expr {int(round($column0 + $t * ($column1 - $column0)))}] \
+		[expr {int(round($row0 + $t * ($row1 - $row0)))}]]
+    }
+    return $samples
+}
+
+# ::frameview::drawProfileLine --
+#	The profile's line over the frame (or the one being dragged), through
+#	the middles of its end pixels.
+proc ::frameview::drawProfileLine {} {
+    variable state
+    variable w
+    set c $w(canvas)
+    $c delete profile
+    set line $state(profileLine)
+    if {[info exists state(profileDrag)]} {
+	set line $state(profileDrag)
+    }
+    if {$line eq "" || $state(file) eq ""} {
+	return
+    }
+    set s [zoomFactor]
+    set coords {}
+    foreach {column row} $line {
+	set point [list $column $row]
+	if {$state(transposed)} {
+	    set point [lreverse $point]
+	}
+	foreach value $point {
+	    lappend coords [expr {($value + 0.5) * $s}]
+	}
+    }
+    $c create line {*}$coords -fill #73d216 -width 2 -arrow last -tags profile
+}
+
+# ::frameview::buildProfileWindow --
+#	The profile's plot window; closing it ends the profile.
+proc ::frameview::buildProfileWindow {} {
+    variable top
+    variable w
+    set p $top.profile
+    if {[winfo exists $p]} {
+	return
+    }
+    toplevel $p
+    wm title $p "Profile - frameview"
+    wm protocol $p WM_DELETE_WINDOW ::frameview::closeProfile
+    set w(profile) [canvas $p.plot -width 620 -height 340 -background white \
+	    -highlightthickness 0]
+    ttk::label $p.title -textvariable ::frameview::ui(profileTitle) -anchor center \
+	    -padding {4 2}
+    pack $p.title -side top -fill x
+    pack $w(profile) -side top -fill both -expand 1
+    bind $p <Key-Escape> ::frameview::closeProfile
+}
+
+proc ::frameview::closeProfile {} {
+    variable state
+    variable top
+    variable w
+    set state(profileLine) {}
+    set state(profileValues) {}
+    if {[winfo exists $top.profile]} {
+	::Plotchart::clearcanvas $w(profile)
+	destroy $top.profile
+    }
+    drawProfileLine
+}
+
+# ::frameview::drawProfile --
+#	Reads the intensities along the profile's line from the file and
+#	plots them; the title names both ends with their resolution.
+proc ::frameview::drawProfile {} {
+    variable state
+    variable ui
+    variable w
+    set samples [profileSamples $state(profileLine)]
+    set pixels [lmap sample $samples {lrange $sample 1 2}]
+    if {[catch {rawIntensities $state(file) $state(headerBytes) $state(width) $pixels} values]} {
+	set state(profileValues) {}
+	set ui(profileTitle) $values
+	::Plotchart::clearcanvas $w(profile)
+	return
+    }
+    set distances [lmap sample $samples {lindex $sample 0}]
+    set state(profileValues) [lmap distance $distances value $values {list $distance $value}]
+    set ends {}
+    foreach {column row} $state(profileLine) {
+	set end "($column, $row)"
+	set d [resolution $state(header) $column $row]
+	if {$d ne ""} {
+	    append end [format " %.2f \u00c5" $d]
+	}
+	lappend ends $end
+    }
+    set ui(profileTitle) "[fileName $state(file)]: [join $ends "  to  "]"
+
+    # Plotchart keeps each plot's state until the canvas is cleared.
+    set c $w(profile)
+    ::Plotchart::clearcanvas $c
+    set length [expr {max(1.0, [lindex $distances end])}]
+    set xMax [niceCeiling $length]
+    set yMax [niceCeiling [expr {max(10, [tcl::mathfunc::max {*}$values])}]]
+    set plot [::Plotchart::createXYPlot $c [list 0 $xMax [expr {$xMax / 5.0}]] \
+	    [list 0 $yMax [expr {$yMax / 5.0}]]]
+    $plot dataconfig counts -colour #204a87
+    $plot xtext "distance (pixels)"
+    $plot ytext "intensity"
+    $plot plotlist counts $distances $values 0
+}
