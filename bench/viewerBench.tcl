@@ -1,0 +1,69 @@
+# viewerBench.tcl --
+#
+#	The viewer's own costs on a 6144 x 6144 series: shrinking the whole
+#	frame to a 768 x 768 view by its strongest pixels, and stepping
+#	through the series at Fit (frameRead, the shrunk redraw, histogram,
+#	header panel, title and status, until the viewer is idle) beside
+#	frameRead of the same frames alone. Needs a display.
+#
+#	Usage: tclsh viewerBench.tcl BUILDDIR MAKEFRAME FRAMEDIR RUNS
+
+lassign $argv buildDir makeframe frameDir runs
+set ::env(FRAMEREAD_LIBDIR) $buildDir
+source [file join [file dirname [file dirname [file normalize [info script]]]] \
+	viewer frameview.tcl]
+wm withdraw .
+
+proc median {values} {
+    lindex [lsort -real $values] [expr {[llength $values] / 2}]
+}
+
+# milliseconds --
+#	Median milliseconds of script over runs runs, after one warm-up.
+proc milliseconds {runs script} {
+    uplevel #0 $script
+    set times {}
+    for {set r 0} {$r < $runs} {incr r} {
+	set start [clock microseconds]
+	uplevel #0 $script
+	lappend times [expr {([clock microseconds] - $start) / 1000.0}]
+    }
+    median $times
+}
+
+set stem [file join $frameDir view]
+exec $makeframe --size 6144 --seed 3 --frames 2 $stem
+set frames [list ${stem}_001.img ${stem}_002.img]
+
+image create photo frame
+image create photo view
+frameRead ADSC [lindex $frames 0] frame 0 0
+set shrinkMs [milliseconds $runs {::frameview::shrinkPhoto frame view 8}]
+
+# frameRead alone, into a photo that has the frame's size, alternating
+# the frames as the viewer's steps do.
+set next 0
+set readMs [milliseconds $runs {
+    frameRead ADSC [lindex $frames [set next [expr {1 - $next}]]] frame 0 0
+}]
+image delete frame view
+
+# The viewer at Fit, sized so that the 6144 frame shows at 1:8 (768 x 768).
+::frameview::buildWindow
+wm geometry $::frameview::top 1240x900
+update
+::frameview::openFrame [lindex $frames 0]
+update
+set stepMs [milliseconds $runs {
+    ::frameview::stepSeries [expr {[::frameview::frameNumber $::frameview::state(file)] == 1 ? 1 : -1}]
+    update
+}]
+set zoom [::frameview::zoomText]
+
+puts [format "%-44s %8s" "viewer, 6144 x 6144 (medians of $runs)" ms]
+puts [format "%-44s %8.1f" "shrink the whole frame to 768 x 768" $shrinkMs]
+puts [format "%-44s %8.1f" "frameRead alone, existing photo" $readMs]
+puts [format "%-44s %8.1f" "step the series at Fit ($zoom)" $stepMs]
+puts [format "%-44s %7.2fx" "step / frameRead" [expr {$stepMs / $readMs}]]
+destroy $::frameview::top
+exit
