@@ -19,7 +19,9 @@ proc ::frameview::pointerLeft {} {
 
 # ::frameview::showPointer --
 #	Shows column, row, raw intensity and resolution under the pointer;
-#	again whenever the view changes under a pointer that stays.
+#	again whenever the view changes under a pointer that stays. Zoomed
+#	out, that is the strongest pixel of the block under the pointer, the
+#	one whose grey the screen pixel shows.
 proc ::frameview::showPointer {} {
     variable state
     variable ui
@@ -44,14 +46,50 @@ proc ::frameview::showPointer {} {
     } else {
 	lassign [list $displayX $displayY] column row
     }
+    set block [lindex $state(zoom) 1]
+    if {[catch {strongestPixel $state(file) $state(headerBytes) $state(width) \
+	    $state(height) $column $row $block} pixel]} {
+	set pixel [list $column $row "unreadable"]
+    }
+    lassign $pixel column row value
     set ui(column) $column
     set ui(row) $row
-    if {[catch {rawIntensity $state(file) $state(headerBytes) $state(width) $column $row} value]} {
-	set value "unreadable"
-    }
     set ui(intensity) $value
     set d [resolution $state(header) $column $row]
     set ui(resolution) [expr {$d eq "" ? "" : [format "%.2f \u00c5" $d]}]
+}
+
+# ::frameview::strongestPixel --
+#	{column row intensity} of the pixel of highest stored intensity (the
+#	first of equals) in the size x size block of the frame file from
+#	column, row, cut by the frame's edges; read a row of the block at a
+#	time.
+proc ::frameview::strongestPixel {path headerBytes width height column row size} {
+    if {$size == 1} {
+	return [list $column $row [rawIntensity $path $headerBytes $width $column $row]]
+    }
+    set count [expr {min($size, $width - $column)}]
+    set f [openFrameFile $path]
+    try {
+	set best [list $column $row -1]
+	for {set y $row} {$y < min($row + $size, $height)} {incr y} {
+	    seek $f [expr {$headerBytes / 2 * 2 + 2 * ($y * $width + $column)}]
+	    if {[binary scan [read $f [expr {2 * $count}]] su$count values] != 1
+		    || [llength $values] != $count} {
+		error "frame file \"$path\" ends before column $column, row $y"
+	    }
+	    set x $column
+	    foreach value $values {
+		if {$value > [lindex $best 2]} {
+		    set best [list $x $y $value]
+		}
+		incr x
+	    }
+	}
+	return $best
+    } finally {
+	close $f
+    }
 }
 
 proc ::frameview::clearPointer {} {
