@@ -11,11 +11,12 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 #include "shrinkBlocks.h"
 
@@ -32,6 +33,15 @@ findPhoto(Tcl_Interp *interp, const char *name)
 	Tcl_SetErrorCode(interp, "FRAMEVIEW", "SHRINK", "NO_PHOTO", (char *) NULL);
     }
     return photo;
+}
+
+int
+noMemory(Tcl_Interp *interp, const char *photoName)
+{
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+	    "not enough memory to shrink image \"%s\"", photoName));
+    Tcl_SetErrorCode(interp, "FRAMEVIEW", "SHRINK", "NO_MEMORY", (char *) NULL);
+    return TCL_ERROR;
 }
 
 /*
@@ -52,37 +62,76 @@ setPhotoSize(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height)
     return Tk_PhotoSetSize(interp, photo, 0, 0);
 }
 
+/* One worker's share of the output rows, with its own scratch row. */
+struct ShrinkJob {
+    const ShrinkSource *source;
+    int factor;
+    unsigned char *out;
+    int outWidth, firstRow, lastRow;
+    unsigned char *scratch;
+    pthread_t thread;
+    bool started;
+};
+
+void *
+runShrinkJob(void *data)
+{
+    ShrinkJob *job = (ShrinkJob *) data;
+    shrinkBlocks(*job->source, job->factor, job->out, job->outWidth,
+	    job->firstRow, job->lastRow, job->scratch);
+    return NULL;
+}
+
+enum { MAX_SHRINK_WORKERS = 4 };
+
 /*
- * Shrinks the rows of the output from firstRow up to lastRow, spread over
- * a few threads for a large region: the pass reads every byte of the
- * source photo once, and one core alone cannot draw memory fast enough.
+ * Shrinks source into out, spread over a few threads for a large region:
+ * the pass reads every byte of the source photo once, and one core alone
+ * cannot draw memory that fast. A thread that cannot be started leaves
+ * its rows to this one. Returns 0 when the scratch rows cannot be had.
  */
-void
+int
 shrinkInThreads(const ShrinkSource &source, int factor, unsigned char *out,
     int outWidth, int outHeight)
 {
     int64_t pixels = (int64_t) source.width * source.height;
-    unsigned workers = std::thread::hardware_concurrency();
-    workers = std::min(workers == 0 ? 1u : workers, 4u);
-    if (pixels < (1 << 22) || outHeight < 2 * (int) workers) {
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    int workers = (int) std::max(1L, std::min(cores, (long) MAX_SHRINK_WORKERS));
+    if (pixels < (1 << 22) || outHeight < 2 * workers) {
 	workers = 1;
     }
-    if (workers == 1) {
-	shrinkBlocks(source, factor, out, outWidth, 0, outHeight);
-	return;
+    int64_t scratchBytes = shrinkScratchBytes(source);
+    unsigned char *scratch = (unsigned char *) Tcl_AttemptAlloc(
+	    (unsigned) (scratchBytes * workers));
+    if (scratch == NULL) {
+	return 0;
     }
-    std::vector<std::thread> threads;
+    ShrinkJob jobs[MAX_SHRINK_WORKERS];
     int rowsEach = (outHeight + workers - 1) / workers;
-    for (unsigned k = 1; k < workers; k++) {
-	int first = std::min(outHeight, (int) k * rowsEach);
-	int last = std::min(outHeight, first + rowsEach);
-	threads.emplace_back(shrinkBlocks, std::cref(source), factor, out,
-		outWidth, first, last);
+    for (int k = 0; k < workers; k++) {
+	ShrinkJob &job = jobs[k];
+	job.source = &source;
+	job.factor = factor;
+	job.out = out;
+	job.outWidth = outWidth;
+	job.firstRow = std::min(outHeight, k * rowsEach);
+	job.lastRow = std::min(outHeight, job.firstRow + rowsEach);
+	job.scratch = scratch + k * scratchBytes;
+	job.started = k > 0
+		&& pthread_create(&job.thread, NULL, runShrinkJob, &job) == 0;
     }
-    shrinkBlocks(source, factor, out, outWidth, 0, std::min(outHeight, rowsEach));
-    for (std::thread &thread : threads) {
-	thread.join();
+    for (int k = 0; k < workers; k++) {
+	if (!jobs[k].started) {
+	    runShrinkJob(&jobs[k]);
+	}
     }
+    for (int k = 1; k < workers; k++) {
+	if (jobs[k].started) {
+	    pthread_join(jobs[k].thread, NULL);
+	}
+    }
+    Tcl_Free((char *) scratch);
+    return 1;
 }
 
 /*
@@ -151,10 +200,7 @@ shrinkPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
     unsigned char *out = (unsigned char *) Tcl_AttemptAlloc(
 	    (unsigned) ((int64_t) outWidth * outHeight));
     if (out == NULL) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
-		"not enough memory to shrink image \"%s\"", Tcl_GetString(objv[1])));
-	Tcl_SetErrorCode(interp, "FRAMEVIEW", "SHRINK", "NO_MEMORY", (char *) NULL);
-	return TCL_ERROR;
+	return noMemory(interp, Tcl_GetString(objv[1]));
     }
     ShrinkSource region;
     region.pixels = block.pixelPtr + y * block.pitch + x * block.pixelSize
@@ -163,7 +209,10 @@ shrinkPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
     region.pixelSize = block.pixelSize;
     region.width = (int) width;
     region.height = (int) height;
-    shrinkInThreads(region, factor, out, outWidth, outHeight);
+    if (!shrinkInThreads(region, factor, out, outWidth, outHeight)) {
+	Tcl_Free((char *) out);
+	return noMemory(interp, Tcl_GetString(objv[1]));
+    }
 
     /* Sized only now: source and dest may be the same photo. */
     Tk_PhotoImageBlock grey;

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -28,28 +27,35 @@ minimumInto(unsigned char *__restrict column, const unsigned char *__restrict ro
 
 } // namespace
 
+/* A row's bytes from its first grey level to its last. */
+int64_t
+shrinkScratchBytes(const ShrinkSource &source)
+{
+    return (int64_t) (source.width - 1) * source.pixelSize + 1;
+}
+
 /*
  * shrinkBlocks --
  *
  *	Writes output rows firstRow up to lastRow (exclusive) of source
- *	shrunk by factor into out, outWidth bytes a row. Blocks cut by the
+ *	shrunk by factor into out, outWidth bytes a row, using scratch
+ *	(shrinkScratchBytes of it) for the column minima. Blocks cut by the
  *	source's right and bottom edges count the pixels they have.
  */
 
 void
 shrinkBlocks(const ShrinkSource &source, int factor, unsigned char *out,
-    int outWidth, int firstRow, int lastRow)
+    int outWidth, int firstRow, int lastRow, unsigned char *scratch)
 {
-    /* The row's bytes from its first grey level to its last. */
-    int64_t rowBytes = (int64_t) (source.width - 1) * source.pixelSize + 1;
-    std::vector<unsigned char> column(rowBytes);
+    int64_t rowBytes = shrinkScratchBytes(source);
+    unsigned char *column = scratch;
     for (int outRow = firstRow; outRow < lastRow; outRow++) {
 	int64_t y0 = (int64_t) outRow * factor;
 	int64_t y1 = std::min<int64_t>(source.height, y0 + factor);
 	const unsigned char *row = source.pixels + y0 * source.pitch;
-	memcpy(column.data(), row, rowBytes);
+	memcpy(column, row, rowBytes);
 	for (int64_t y = y0 + 1; y < y1; y++) {
-	    minimumInto(column.data(), source.pixels + y * source.pitch, rowBytes);
+	    minimumInto(column, source.pixels + y * source.pitch, rowBytes);
 	}
 	unsigned char *outPixel = out + (int64_t) outRow * outWidth;
 	for (int outColumn = 0; outColumn < outWidth; outColumn++) {

@@ -19,7 +19,10 @@ struct ShrinkSource {
     int width, height;			/* of the region, in pixels */
 };
 
+/* Bytes of scratch that shrinkBlocks needs for source. */
+int64_t	shrinkScratchBytes(const ShrinkSource &source);
 void	shrinkBlocks(const ShrinkSource &source, int factor,
-	    unsigned char *out, int outWidth, int firstRow, int lastRow);
+	    unsigned char *out, int outWidth, int firstRow, int lastRow,
+	    unsigned char *scratch);
 
 #endif /* FRAMEVIEW_SHRINK_BLOCKS_H */
