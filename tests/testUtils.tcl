@@ -83,7 +83,7 @@ proc nonZeroBins {result} {
 #	what it uses now. Returns what the script printed.
 proc runLimited {script} {
     set path [makeFile [list apply {{libDir body} {
-	lappend ::auto_path $libDir
+	set ::auto_path [linsert $::auto_path 0 $libDir]
 	package require Tk
 	package require frameRead
 	proc limitMemory {mib} {

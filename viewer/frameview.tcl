@@ -61,12 +61,20 @@ apply {{dir} {
 }} [file dirname [file normalize [info script]]]
 
 # Run as a program (not sourced by the tests): the default frame is the
-# sample series the build makes beside the package.
+# sample series the build makes beside the package, or the one the
+# installed launcher makes in the folder FRAMEVIEW_SAMPLES names.
 if {[info exists ::argv0] && [file normalize $::argv0] eq [file normalize [info script]]} {
     apply {{} {
 	set defaultFile {}
+	set sampleDirs {}
+	if {[info exists ::env(FRAMEVIEW_SAMPLES)]} {
+	    lappend sampleDirs $::env(FRAMEVIEW_SAMPLES)
+	}
 	foreach dir $::auto_path {
-	    set candidate [file join $dir samples sample_001.img]
+	    lappend sampleDirs [file join $dir samples]
+	}
+	foreach dir $sampleDirs {
+	    set candidate [file join $dir sample_001.img]
 	    if {[file isfile $candidate]} {
 		set defaultFile $candidate
 		break
