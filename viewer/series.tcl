@@ -55,6 +55,10 @@ proc ::frameview::frameNumber {path} {
 
 proc ::frameview::stepSeries {step} {
     variable state
+    # A step back is a look at an earlier frame: following would undo it.
+    if {$step < 0} {
+	pauseFollowing
+    }
     if {$state(file) eq ""} {
 	return
     }

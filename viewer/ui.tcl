@@ -107,6 +107,8 @@ proc ::frameview::buildMenus {} {
 	    -command {::frameview::stepSeries 1}
     $m.frame add command -label "Previous frame" -accelerator PgUp \
 	    -command {::frameview::stepSeries -1}
+    $m.frame add checkbutton -label "Follow the folder" -accelerator L \
+	    -variable ::frameview::follow(on) -command ::frameview::followToggled
 }
 
 proc ::frameview::buildToolbar {} {
@@ -127,6 +129,9 @@ proc ::frameview::buildToolbar {} {
 	ttk::button $t.$name -text $text -command $command -takefocus 0
 	pack $t.$name -side left -padx 1
     }
+    ttk::checkbutton $t.follow -text Follow -style Toolbutton -takefocus 0 \
+	    -variable ::frameview::follow(on) -command ::frameview::followToggled
+    pack $t.follow -side left -padx 1
 }
 
 proc ::frameview::buildSidePanel {side} {
@@ -202,6 +207,7 @@ proc ::frameview::bindKeys {} {
 	<Key-minus> {::frameview::zoomBy -1}
 	<KP_Subtract> {::frameview::zoomBy -1}
 	<Key-a> ::frameview::autoWindow
+	<Key-l> ::frameview::toggleFollowing
     } {
 	bind $top $sequence [list ::frameview::plainKey %W $command]
     }
