@@ -5,7 +5,8 @@
 
 proc ::frameview::usage {} {
     return "usage: frameview \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] FILE
-       frameview --follow DIR \[--poll SECONDS\] \[FILE\]"
+       frameview --follow DIR \[--poll SECONDS\] \[FILE\]
+       frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[-j JOBS\] \[--force\] FILE..."
 }
 
 # ::frameview::parseArguments --
@@ -72,6 +73,9 @@ proc ::frameview::parseArguments {arguments} {
 #	the default frame.
 proc ::frameview::main {arguments defaultFile} {
     variable top
+    if {[isThumbnailRun $arguments]} {
+	exit [thumbnailMain $arguments]
+    }
     if {[catch {parseArguments $arguments} options]} {
 	puts stderr "frameview: $options"
 	exit 2

@@ -54,7 +54,7 @@ namespace eval ::frameview {
 # The viewer's parts, each a file of its own beside this one.
 apply {{dir} {
     foreach part {frames series geometry show window histogram header view
-	    dialogs ui cmdline compressed follow} {
+	    dialogs ui cmdline compressed follow thumbnails} {
 	source [file join $dir $part.tcl]
     }
 }} [file dirname [file normalize [info script]]]
