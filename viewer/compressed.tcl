@@ -289,7 +289,8 @@ proc ::frameview::gunzipChannel {archive in out} {
 		if {[catch {$stream get 1048576} data]} {
 		    gzipCorrupt $archive $data
 		}
-		if {$data eq ""} {
+		# (string length, not eq: a comparison would make the bytes text.)
+		if {[string length $data] == 0} {
 		    break
 		}
 		if {[catch {puts -nonewline $out $data} message]} {
