@@ -57,18 +57,18 @@ proc ::frameview::extensionVariants {extension} {
     return $variants
 }
 
-# ::frameview::isFrameName --
-#	Whether a file name is a frame's: name.img, plain or compressed.
-proc ::frameview::isFrameName {name} {
-    string match *.img [withoutCompression $name]
-}
-
-proc ::frameview::frameFileTypes {} {
+# ::frameview::frameExtensions --
+#	The extensions of frame files: .img, plain or compressed.
+proc ::frameview::frameExtensions {} {
     set extensions {.img}
     foreach suffix [compressionSuffixes] {
 	lappend extensions .img$suffix
     }
-    return [list [list {ADSC frames} $extensions] {{All files} *}]
+    return $extensions
+}
+
+proc ::frameview::frameFileTypes {} {
+    return [list [list {ADSC frames} [frameExtensions]] {{All files} *}]
 }
 
 # ::frameview::readableFrame --

@@ -10,9 +10,9 @@ namespace eval ::frameview {
     # interval: ms between polls; timer: the pending poll.
     # seen: {path size mtime} of the newest frame at the last poll, which
     # is read when the next poll sees the same; shown: that of the frame
-    # following showed, and the file it showed as; failures: reads of
-    # seen that failed; reported: a frame that stayed bad, told once in
-    # problem.
+    # following showed, and shownFile the file it showed as; failures:
+    # reads of seen that failed, the last one's message in error;
+    # reported: a frame that stayed bad, told in problem.
     variable follow
     array set follow {
 	on 0 folder {} interval 500 timer {} seen {} shown {} shownFile {}
@@ -20,6 +20,9 @@ namespace eval ::frameview {
     }
     # Failed reads of a frame that no longer grows before it is reported.
     variable followPatience 4
+    # Name -> {series number} of the frames of the folder followed, so
+    # that a poll reads each name once.
+    variable followedNames [dict create]
 }
 
 # ::frameview::startFollowing --
@@ -28,9 +31,13 @@ namespace eval ::frameview {
 proc ::frameview::startFollowing {folder {interval {}}} {
     variable follow
     variable state
+    variable followedNames
     stopPolling
     if {$interval ne ""} {
 	set follow(interval) $interval
+    }
+    if {$folder ne $follow(folder)} {
+	set followedNames [dict create]
     }
     set follow(folder) $folder
     set follow(on) 1
@@ -205,38 +212,42 @@ proc ::frameview::keepFollowError {args} {
 # ::frameview::newestFrame --
 #	The newest frame in folder, or "" when it has none: of a folder that
 #	holds one series, the one of the highest number; else the one
-#	modified last.
+#	modified last. A listing and no more, as folders grow large.
 proc ::frameview::newestFrame {folder} {
-    set groups [dict create]
-    foreach name [glob -nocomplain -tails -types f -directory $folder *] {
-	if {![isFrameName $name]} {
-	    continue
-	}
-	set parts [seriesName $name]
-	if {$parts eq ""} {
-	    dict lappend groups $name $name
-	} else {
-	    lassign $parts stem digits extension
-	    dict lappend groups $stem[withoutCompression $extension] $name
+    # Series -> its highest {number name}.
+    set highest [dict create]
+    set names [glob -nocomplain -tails -types f -directory $folder \
+	    {*}[lmap extension [frameExtensions] {string cat * $extension}]]
+    foreach name $names {
+	lassign [seriesOfName $name] series number
+	if {![dict exists $highest $series] || $number > [lindex [dict get $highest $series] 0]} {
+	    dict set highest $series [list $number $name]
 	}
     }
-    if {[dict size $groups] == 0} {
-	return {}
-    }
-    if {[dict size $groups] == 1} {
-	set newest [lindex [lsort -command compareFrameNumbers [lindex [dict values $groups] 0]] end]
-    } else {
-	set newest [lastModified $folder [concat {*}[dict values $groups]]]
+    switch -- [dict size $highest] {
+	0 {return {}}
+	1 {set newest [lindex [dict values $highest] 0 1]}
+	default {set newest [lastModified $folder $names]}
     }
     file join $folder [literalPath $newest]
 }
 
-proc ::frameview::compareFrameNumbers {a b} {
-    set difference [expr {[frameNumber $a] - [frameNumber $b]}]
-    if {$difference != 0} {
-	return [expr {$difference < 0 ? -1 : 1}]
+# ::frameview::seriesOfName --
+#	{series number} of a frame's file name: the series its stem and plain
+#	extension, or the name itself when it is in none (number 0).
+proc ::frameview::seriesOfName {name} {
+    variable followedNames
+    if {![dict exists $followedNames $name]} {
+	set parts [seriesName $name]
+	if {$parts eq ""} {
+	    set entry [list $name 0]
+	} else {
+	    lassign $parts stem digits extension
+	    set entry [list $stem[withoutCompression $extension] [scan $digits %d]]
+	}
+	dict set followedNames $name $entry
     }
-    string compare $a $b
+    dict get $followedNames $name
 }
 
 # ::frameview::lastModified --
@@ -258,23 +269,25 @@ proc ::frameview::lastModified {folder names} {
 }
 
 # ::frameview::showFollowStatus --
-#	The status line while following: the folder, the frame's status and
-#	its age, and a frame that stayed bad.
+#	The status line while following: the folder, a frame that stayed bad
+#	(before the rest, which a narrow window cuts off), the frame's status
+#	and its age.
 proc ::frameview::showFollowStatus {} {
     variable follow
     variable state
     variable ui
+    set text "following $follow(folder)"
+    if {$follow(problem) ne ""} {
+	append text "    $follow(problem)"
+    }
     if {$state(file) eq ""} {
-	set text "following $follow(folder): no frame yet"
+	append text "    no frame yet"
     } else {
 	updateStatus
-	set text "following $follow(folder)    $ui(status)"
+	append text "    $ui(status)"
 	if {![catch {file mtime $state(file)} time]} {
 	    append text "    written [ageText [expr {[clock seconds] - $time}]] ago"
 	}
-    }
-    if {$follow(problem) ne ""} {
-	append text "    $follow(problem)"
     }
     setStatus $text
 }
