@@ -132,7 +132,7 @@ proc ::frameview::pollFolder {} {
 	return
     }
     if {![file isdirectory $follow(folder)]} {
-	stopFollowing "the folder is gone"
+	stopFollowing "no such folder"
 	return
     }
     if {[catch {newestFrame $follow(folder)} newest]} {

@@ -27,6 +27,9 @@ proc ::frameview::thumbnailMain {arguments} {
 	thumbnailWorker {*}[lrange $arguments 1 end]
 	return 0
     }
+    # No window: the event loop that waits for the workers would show
+    # Tk's main one.
+    wm withdraw .
     if {[catch {parseThumbnailArguments $arguments} options]} {
 	puts stderr "frameview: $options"
 	return 2
