@@ -4,7 +4,9 @@
 #	saving.
 
 proc ::frameview::usage {} {
-    return "usage: frameview \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] FILE"
+    return "usage: frameview \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] FILE
+       frameview --follow DIR \[--poll SECONDS\] \[FILE\]
+       frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[-j JOBS\] \[--force\] FILE..."
 }
 
 # ::frameview::parseArguments --
@@ -46,6 +48,9 @@ proc ::frameview::parseArguments {arguments} {
 		}
 		dict set options shrink $digits
 	    }
+	    --follow - --poll {
+		set arguments [parseFollowOption $argument $arguments options]
+	    }
 	    -h - --help {
 		error [usage]
 	    }
@@ -68,6 +73,9 @@ proc ::frameview::parseArguments {arguments} {
 #	the default frame.
 proc ::frameview::main {arguments defaultFile} {
     variable top
+    if {[isThumbnailRun $arguments]} {
+	exit [thumbnailMain $arguments]
+    }
     if {[catch {parseArguments $arguments} options]} {
 	puts stderr "frameview: $options"
 	exit 2
@@ -85,7 +93,7 @@ proc ::frameview::main {arguments defaultFile} {
     buildWindow
     bind $top <Destroy> {if {"%W" eq $::frameview::top} exit}
     set file [dict get $options file]
-    if {$file eq ""} {
+    if {$file eq "" && ![dict exists $options follow]} {
 	set file $defaultFile
     }
     set ::frameview::state(transposed) [dict get $options transposed]
@@ -96,4 +104,5 @@ proc ::frameview::main {arguments defaultFile} {
     if {[dict get $options window] ne {0 0}} {
 	setWindow {*}[dict get $options window]
     }
+    followFromCommandLine $options
 }

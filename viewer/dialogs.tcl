@@ -6,7 +6,7 @@ proc ::frameview::openDialog {} {
     variable state
     variable top
     set options [list -parent $top -title "Open frame" \
-	    -filetypes {{{ADSC frames} {.img}} {{All files} *}}]
+	    -filetypes [frameFileTypes]]
     if {$state(file) ne ""} {
 	lappend options -initialdir [file dirname $state(file)]
     }
@@ -41,7 +41,7 @@ proc ::frameview::saveDialog {} {
     }
     set path [tk_getSaveFile -parent $top -title "Save view as PNG" \
 	    -defaultextension .png -filetypes {{{PNG images} {.png}}} \
-	    -initialfile [file rootname [fileName $state(file)]].png]
+	    -initialfile [file rootname [withoutCompression [fileName $state(file)]]].png]
     if {$path ne ""} {
 	saveView $path
     }

@@ -109,7 +109,7 @@ proc ::frameview::rawIntensity {path headerBytes width column row} {
 #	The stored intensities at a list of {column row} pixels, read through
 #	one channel.
 proc ::frameview::rawIntensities {path headerBytes width pixels} {
-    set f [openFrameFile $path]
+    set f [openFrameFile [plainCopyOf $path]]
     try {
 	set values {}
 	foreach pixel $pixels {
@@ -130,12 +130,21 @@ proc ::frameview::rawIntensities {path headerBytes width pixels} {
 #	Reads a frame into photo through the window {min max} ({0 0}: the
 #	automatic one), transposes it when asked, and trims the photo to the
 #	frame: a reused photo keeps its old size otherwise. An error from
-#	frameRead leaves the photo as it was and is passed on.
+#	frameRead leaves the photo as it was and is passed on. A compressed
+#	frame is read from its copy (compressed.tcl), named as the archive.
 #	Returns a dict: result (frameRead's), lines (the header), headerBytes,
 #	width and height (of the frame in the file).
 proc ::frameview::loadIntoPhoto {photo path window transposed} {
-    set result [frameRead ADSC $path $photo {*}$window]
-    set lines [readHeader $path]
+    set readable [readableFrame $photo $path]
+    try {
+	set result [frameRead ADSC $readable $photo {*}$window]
+	set lines [readHeader $readable]
+    } on error {message options} {
+	dropReadCopy $photo
+	return -code error -errorcode [dict get $options -errorcode] \
+		[string map [list $readable $path] $message]
+    }
+    keepReadCopy $photo $readable
     set layout [headerLayout $lines]
     set width [dict get $layout width]
     set height [dict get $layout height]
@@ -177,6 +186,7 @@ proc ::frameview::savePng {output path window transposed {shrink 1}} {
 	}
 	$photo write [literalPath $output] -format png
     } finally {
+	releaseCopy $photo
 	image delete $photo
     }
 }

@@ -69,7 +69,7 @@ proc ::frameview::strongestPixel {path headerBytes width height column row size}
 	return [list $column $row [rawIntensity $path $headerBytes $width $column $row]]
     }
     set count [expr {min($size, $width - $column)}]
-    set f [openFrameFile $path]
+    set f [openFrameFile [plainCopyOf $path]]
     try {
 	set best [list $column $row -1]
 	for {set y $row} {$y < min($row + $size, $height)} {incr y} {

@@ -5,10 +5,13 @@
 
 # ::frameview::seriesName --
 #	A numbered series' file name (name_001.img, name_002.img, ...) cut
-#	into stem ("name_"), digits and extension; "" when it is none.
+#	into stem ("name_"), digits and extension (with a compression
+#	suffix: ".img.gz"); "" when it is none.
 proc ::frameview::seriesName {path} {
-    if {[regexp {^(.*_)([0-9]+)(\.[^.]*)$} [fileName $path] -> stem digits extension]} {
-	return [list $stem $digits $extension]
+    set name [fileName $path]
+    set suffix [compressionSuffix $name]
+    if {[regexp {^(.*_)([0-9]+)(\.[^.]*)$} [withoutCompression $name] -> stem digits extension]} {
+	return [list $stem $digits $extension$suffix]
     }
     return {}
 }
@@ -27,11 +30,14 @@ proc ::frameview::seriesNeighbour {path step} {
 	return {}
     }
     # Padded as this name is (name_009.img after name_010.img), else
-    # unpadded (u_9.img after u_10.img).
+    # unpadded (u_9.img after u_10.img); compressed as this one, else
+    # otherwise.
     foreach numberText [list [format %0*d [string length $digits] $number] $number] {
-	set candidate [file join [file dirname $path] [literalPath $stem$numberText$extension]]
-	if {[file isfile $candidate]} {
-	    return $candidate
+	foreach variant [extensionVariants $extension] {
+	    set candidate [file join [file dirname $path] [literalPath $stem$numberText$variant]]
+	    if {[file isfile $candidate]} {
+		return $candidate
+	    }
 	}
     }
     return {}
@@ -49,6 +55,10 @@ proc ::frameview::frameNumber {path} {
 
 proc ::frameview::stepSeries {step} {
     variable state
+    # A step back is a look at an earlier frame: following would undo it.
+    if {$step < 0} {
+	pauseFollowing
+    }
     if {$state(file) eq ""} {
 	return
     }

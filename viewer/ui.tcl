@@ -11,7 +11,7 @@ namespace eval ::frameview {
 	<Control-s> {Ctrl+S} {Save the frame as shown to a PNG} ::frameview::saveDialog
 	<Control-q> {Ctrl+Q} {Quit} ::frameview::quit
 	<Next> {PageDown} {Next frame of the series} {::frameview::stepSeries 1}
-	<Prior> {PageUp} {Previous frame of the series} {::frameview::stepSeries -1}
+	<Prior> {PageUp} {Previous frame of the series (pauses following)} {::frameview::stepSeries -1}
     }
     variable plainKeys {
 	{<Key-f> <Home>} {F, Home} {Fit the frame to the view} ::frameview::zoomFit
@@ -23,6 +23,7 @@ namespace eval ::frameview {
 	<Key-a> {A} {Automatic window} ::frameview::autoWindow
 	<Key-r> {R} {Resolution rings} {::frameview::toggleOverlay rings}
 	<Key-i> {I} {Ice rings} {::frameview::toggleOverlay iceRings}
+	<Key-l> {L} {Follow the folder of the frame, or pause} ::frameview::toggleFollowing
     }
     # What the mouse does, for the same list.
     variable mouse {
@@ -159,6 +160,8 @@ proc ::frameview::buildMenus {} {
 	    -command {::frameview::stepSeries 1}
     $m.frame add command -label "Previous frame" -accelerator PgUp \
 	    -command {::frameview::stepSeries -1}
+    $m.frame add checkbutton -label "Follow the folder" -accelerator L \
+	    -variable ::frameview::follow(on) -command ::frameview::followToggled
     $m add cascade -label Help -underline 0 -menu [menu $m.help -tearoff 0]
     $m.help add command -label "Keys and mouse" -command ::frameview::showKeys
 }
@@ -192,6 +195,9 @@ proc ::frameview::buildToolbar {} {
 		-command ::frameview::drawOverlays -state disabled
 	pack $t.$name -side left -padx 1
     }
+    ttk::checkbutton $t.follow -text Follow -style Toolbutton -takefocus 0 \
+	    -variable ::frameview::follow(on) -command ::frameview::followToggled
+    pack $t.follow -side left -padx 1
 }
 
 # ::frameview::bindKeys --

@@ -1,0 +1,104 @@
+# viewerUtils.tcl --
+#
+#	Shared by the test files of the viewer's features: the viewer sourced
+#	into the test process with its dialogs recorded, the viewer program
+#	run as a child, and what the viewer shows compared with frameRead's
+#	own reading of a frame.
+
+source [file join [file dirname [file normalize [info script]]] testUtils.tcl]
+
+set viewerScript [file join [file dirname [file dirname [file normalize [info script]]]] \
+	viewer frameview.tcl]
+set makeframe [file join $::env(FRAMEREAD_BUILDDIR) makeframe makeframe]
+testConstraint makeframe [file executable $makeframe]
+
+source $viewerScript
+
+# Error dialogs are recorded instead of waiting for a click.
+set alerts {}
+proc recordAlert {args} {
+    lappend ::alerts [dict get $args -message]
+    return ok
+}
+set ::frameview::alertCommand recordAlert
+
+# startViewer --
+#	Builds the viewer's window in this process.
+proc startViewer {} {
+    ::frameview::buildWindow
+    update
+    set ::photo $::frameview::photo
+}
+
+# resetViewer --
+#	The viewer as started: no frame, nothing recorded, automatic window.
+proc resetViewer {} {
+    set ::alerts {}
+    set ::frameview::state(transposed) 0
+    set ::frameview::state(fit) 1
+    set ::frameview::state(auto) 1
+    set ::frameview::state(file) {}
+}
+
+# framePhotoData --
+#	What frameRead itself makes of path through window: the data of a
+#	photo, as the viewer's photo shows it.
+proc framePhotoData {path {window {0 0}}} {
+    set ref [image create photo]
+    try {
+	frameRead ADSC $path $ref {*}$window
+	return [$ref data]
+    } finally {
+	image delete $ref
+    }
+}
+
+# showsFrame --
+#	1 when the viewer's photo is frameRead's reading of path.
+proc showsFrame {path {window {0 0}}} {
+    expr {[$::photo data] eq [framePhotoData $path $window]}
+}
+
+# key --
+#	Presses a key in the view, as a user with the pointer over it would.
+proc key {keysym {state 0}} {
+    focus -force $::frameview::w(canvas)
+    event generate $::frameview::w(canvas) <KeyPress> -keysym $keysym -state $state
+    update
+}
+
+# run --
+#	Runs a program; returns its exit status and what it printed.
+proc run {args} {
+    set status 0
+    if {[catch {exec {*}$args 2>@1} output]} {
+	set status [lindex $::errorCode 2]
+	regsub {\nchild process exited abnormally$} $output {} output
+    }
+    list $status $output
+}
+
+# headless --
+#	Runs the viewer program with arguments.
+proc headless {args} {
+    run [info nameofexecutable] $::viewerScript {*}$args
+}
+
+# readBytes --
+#	The contents of a file.
+proc readBytes {path} {
+    set f [open $path rb]
+    try {
+	return [read $f]
+    } finally {
+	close $f
+    }
+}
+
+# writeBytes --
+#	Writes bytes to path (replacing it).
+proc writeBytes {path bytes} {
+    set f [open $path wb]
+    puts -nonewline $f $bytes
+    close $f
+}

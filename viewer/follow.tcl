@@ -1,0 +1,333 @@
+# follow.tcl --
+#
+#	Following a folder the detector writes into: the newest frame is
+#	shown once it has stopped growing, polled from a listing and sizes.
+#	A frame still being written is never shown and never reported in a
+#	dialog; stepping back pauses, the Follow toggle (L) resumes.
+
+namespace eval ::frameview {
+    # on: following now (the toggles show it); folder: the one followed;
+    # interval: ms between polls; timer: the pending poll.
+    # seen: {path size mtime} of the newest frame at the last poll, which
+    # is read when the next poll sees the same; shown: that of the frame
+    # following showed, and shownFile the file it showed as; failures:
+    # reads of seen that failed, the last one's message in error;
+    # reported: a frame that stayed bad, told in problem.
+    variable follow
+    array set follow {
+	on 0 folder {} interval 500 timer {} seen {} shown {} shownFile {}
+	failures 0 reported {} problem {} error {}
+    }
+    # Failed reads of a frame that no longer grows before it is reported.
+    variable followPatience 4
+    # Name -> {series number} of the frames of the folder followed, so
+    # that a poll reads each name once.
+    variable followedNames [dict create]
+}
+
+# ::frameview::startFollowing --
+#	Follows folder, polling every interval ms (the last interval when
+#	not given), from the frame on screen on.
+proc ::frameview::startFollowing {folder {interval {}}} {
+    variable follow
+    variable state
+    variable followedNames
+    stopPolling
+    if {$interval ne ""} {
+	set follow(interval) $interval
+    }
+    if {$folder ne $follow(folder)} {
+	set followedNames [dict create]
+    }
+    set follow(folder) $folder
+    set follow(on) 1
+    set follow(seen) {}
+    set follow(failures) 0
+    set follow(reported) {}
+    set follow(problem) {}
+    set follow(shownFile) $state(file)
+    set follow(shown) [expr {$state(file) eq "" ? {} : [frameSignature $state(file)]}]
+    set follow(timer) [after 0 ::frameview::pollFolder]
+}
+
+# ::frameview::pauseFollowing --
+#	Stops following, if it is on, until the user resumes it.
+proc ::frameview::pauseFollowing {} {
+    variable follow
+    if {$follow(on)} {
+	set follow(on) 0
+	followPaused
+    }
+}
+
+proc ::frameview::followPaused {} {
+    variable ui
+    stopPolling
+    updateStatus
+    setStatus "following paused (L resumes)    $ui(status)"
+}
+
+# ::frameview::stopFollowing --
+#	Stops following for good, with why in the status line.
+proc ::frameview::stopFollowing {why} {
+    variable follow
+    set follow(on) 0
+    stopPolling
+    setStatus "stopped following $follow(folder): $why"
+}
+
+proc ::frameview::stopPolling {} {
+    variable follow
+    if {$follow(timer) ne ""} {
+	after cancel $follow(timer)
+	set follow(timer) {}
+    }
+}
+
+# ::frameview::toggleFollowing --
+#	Key L: follows, or pauses following.
+proc ::frameview::toggleFollowing {} {
+    variable follow
+    set follow(on) [expr {!$follow(on)}]
+    followToggled
+}
+
+# ::frameview::followToggled --
+#	follow(on) was flipped (by a toggle or by L): follows the folder of
+#	the frame on screen (the one named last when there is none), or
+#	pauses.
+proc ::frameview::followToggled {} {
+    variable follow
+    variable state
+    if {!$follow(on)} {
+	followPaused
+	return
+    }
+    set folder $follow(folder)
+    if {$state(file) ne ""} {
+	set folder [file dirname $state(file)]
+    }
+    if {$folder eq ""} {
+	set follow(on) 0
+	bell
+	setStatus "nothing to follow: open a frame of the folder first"
+	return
+    }
+    startFollowing $folder
+}
+
+# ::frameview::pollFolder --
+#	One look at the folder: shows its newest frame once it has stopped
+#	growing, and comes back after the interval.
+proc ::frameview::pollFolder {} {
+    variable follow
+    variable state
+    set follow(timer) {}
+    if {!$follow(on)} {
+	return
+    }
+    # Another frame shown by the user (Open, a step) ends following.
+    if {$state(file) ne $follow(shownFile)} {
+	pauseFollowing
+	return
+    }
+    if {![file isdirectory $follow(folder)]} {
+	stopFollowing "no such folder"
+	return
+    }
+    if {[catch {newestFrame $follow(folder)} newest]} {
+	stopFollowing $newest
+	return
+    }
+    if {$newest ne ""} {
+	considerFrame $newest
+    }
+    if {$follow(on)} {
+	showFollowStatus
+	set follow(timer) [after $follow(interval) ::frameview::pollFolder]
+    }
+}
+
+# ::frameview::frameSignature --
+#	{path size mtime} of a file, which changes while it is written; ""
+#	when it is gone.
+proc ::frameview::frameSignature {path} {
+    if {[catch {file stat $path info}]} {
+	return {}
+    }
+    list $path $info(size) $info(mtime)
+}
+
+# ::frameview::considerFrame --
+#	Shows path when it looks as it did at the last poll and is not the
+#	frame shown already or one that stayed bad.
+proc ::frameview::considerFrame {path} {
+    variable follow
+    variable followPatience
+    set signature [frameSignature $path]
+    if {$signature eq "" || $signature eq $follow(shown)
+	    || $signature eq $follow(reported)} {
+	return
+    }
+    if {$signature ne $follow(seen)} {
+	# New, or still growing: read it when it stays as it is.
+	set follow(seen) $signature
+	set follow(failures) 0
+	return
+    }
+    if {[showFollowedFrame $path]} {
+	set follow(shown) $signature
+	set follow(shownFile) [set ::frameview::state(file)]
+	set follow(failures) 0
+	set follow(problem) {}
+    } elseif {[incr follow(failures)] >= $followPatience} {
+	set follow(reported) $signature
+	set follow(problem) $follow(error)
+    }
+}
+
+# ::frameview::showFollowedFrame --
+#	Shows path as a step in a series would (the user's window, zoom and
+#	transpose stay), with any error kept for the status line instead of
+#	a dialog. Returns 1 when the frame is shown.
+proc ::frameview::showFollowedFrame {path} {
+    variable alertCommand
+    variable follow
+    set follow(error) {}
+    set saved $alertCommand
+    set alertCommand ::frameview::keepFollowError
+    try {
+	return [openFrame $path 1]
+    } finally {
+	set alertCommand $saved
+    }
+}
+
+proc ::frameview::keepFollowError {args} {
+    variable follow
+    set follow(error) [dict get $args -message]
+    return ok
+}
+
+# ::frameview::newestFrame --
+#	The newest frame in folder, or "" when it has none: of a folder that
+#	holds one series, the one of the highest number; else the one
+#	modified last. A listing and no more, as folders grow large.
+proc ::frameview::newestFrame {folder} {
+    # Series -> its highest {number name}.
+    set highest [dict create]
+    set names [glob -nocomplain -tails -types f -directory $folder \
+	    {*}[lmap extension [frameExtensions] {string cat * $extension}]]
+    foreach name $names {
+	lassign [seriesOfName $name] series number
+	if {![dict exists $highest $series] || $number > [lindex [dict get $highest $series] 0]} {
+	    dict set highest $series [list $number $name]
+	}
+    }
+    switch -- [dict size $highest] {
+	0 {return {}}
+	1 {set newest [lindex [dict values $highest] 0 1]}
+	default {set newest [lastModified $folder $names]}
+    }
+    file join $folder [literalPath $newest]
+}
+
+# ::frameview::seriesOfName --
+#	{series number} of a frame's file name: the series its stem and plain
+#	extension, or the name itself when it is in none (number 0).
+proc ::frameview::seriesOfName {name} {
+    variable followedNames
+    if {![dict exists $followedNames $name]} {
+	set parts [seriesName $name]
+	if {$parts eq ""} {
+	    set entry [list $name 0]
+	} else {
+	    lassign $parts stem digits extension
+	    set entry [list $stem[withoutCompression $extension] [scan $digits %d]]
+	}
+	dict set followedNames $name $entry
+    }
+    dict get $followedNames $name
+}
+
+# ::frameview::lastModified --
+#	Of the names in folder, the one modified last (the last in dictionary
+#	order among those of the same second).
+proc ::frameview::lastModified {folder names} {
+    set newest {}
+    set newestTime {}
+    foreach name [lsort -dictionary $names] {
+	if {[catch {file mtime [file join $folder [literalPath $name]]} time]} {
+	    continue
+	}
+	if {$newestTime eq "" || $time >= $newestTime} {
+	    set newest $name
+	    set newestTime $time
+	}
+    }
+    return $newest
+}
+
+# ::frameview::showFollowStatus --
+#	The status line while following: the folder, a frame that stayed bad
+#	(before the rest, which a narrow window cuts off), the frame's status
+#	and its age.
+proc ::frameview::showFollowStatus {} {
+    variable follow
+    variable state
+    variable ui
+    set text "following $follow(folder)"
+    if {$follow(problem) ne ""} {
+	append text "    $follow(problem)"
+    }
+    if {$state(file) eq ""} {
+	append text "    no frame yet"
+    } else {
+	updateStatus
+	append text "    $ui(status)"
+	if {![catch {file mtime $state(file)} time]} {
+	    append text "    written [ageText [expr {[clock seconds] - $time}]] ago"
+	}
+    }
+    setStatus $text
+}
+
+# ::frameview::ageText --
+#	An age in seconds as a person says it.
+proc ::frameview::ageText {seconds} {
+    set seconds [expr {max(0, $seconds)}]
+    if {$seconds < 120} {
+	return "$seconds s"
+    } elseif {$seconds < 7200} {
+	return "[expr {$seconds / 60}] min"
+    }
+    return "[expr {$seconds / 3600}] h"
+}
+
+# ::frameview::parseFollowOption --
+#	Takes --follow DIR or --poll SECONDS from the command line into the
+#	options dict in optionsVar; returns the arguments left.
+proc ::frameview::parseFollowOption {option arguments optionsVar} {
+    upvar 1 $optionsVar options
+    if {![llength $arguments]} {
+	error "$option needs [dict get {--follow {a folder DIR} --poll {SECONDS}} $option]\n[usage]"
+    }
+    set arguments [lassign $arguments value]
+    if {$option eq "--follow"} {
+	dict set options follow $value
+    } elseif {![string is double -strict $value] || $value < 0.01 || $value > 3600} {
+	error "--poll needs seconds from 0.01 to 3600, not \"$value\""
+    } else {
+	dict set options poll [expr {max(10, int(round($value * 1000)))}]
+    }
+    return $arguments
+}
+
+# ::frameview::followFromCommandLine --
+#	Starts following the folder the options name, if any.
+proc ::frameview::followFromCommandLine {options} {
+    if {[dict exists $options follow]} {
+	set interval [expr {[dict exists $options poll] ? [dict get $options poll] : {}}]
+	startFollowing [dict get $options follow] $interval
+    }
+}
