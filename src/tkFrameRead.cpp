@@ -562,8 +562,8 @@ mapPixels(unsigned char *__restrict image, uint16_t *__restrict pixels,
 /*
  * sumIntensitiesAvx2 --
  *
- *	sumIntensities sixteen pixels at a time, in two independent chains
- *	so that the adds need not wait for each other.
+ *	sumIntensities with the bytes of sixteen pixels summed at a time, in
+ *	two independent chains so that the adds need not wait for each other.
  */
 
 FRAME_AVX2 static uint64_t
@@ -843,6 +843,22 @@ availableScalePasses(const ScalePasses **passesPtr)
 }
 
 /*
+ * chooseScalePasses, fastestScalePasses --
+ *
+ *	The passes scaleData uses, chosen once when the library is loaded.
+ */
+
+static const ScalePasses *
+chooseScalePasses(void)
+{
+    const ScalePasses *passes;
+    availableScalePasses(&passes);
+    return passes;
+}
+
+static const ScalePasses *const fastestScalePasses = chooseScalePasses();
+
+/*
  * scaleDataWith --
  *
  *	scaleData with the given implementation of its passes.
@@ -883,7 +899,7 @@ scaleDataWith(const ScalePasses *passes, unsigned char **imagePtr,
  *	*minPtr..*maxPtr to one display byte each, and counts them into the
  *	histogram. A window of 0..0 is replaced by the automatic window 0 to
  *	four times the mean intensity (0..0 for a frame of no pixels). Uses
- *	the fastest passes the processor can run, chosen on the first call.
+ *	the fastest passes the processor can run.
  *
  *	Results:
  *	    FRAME_OK, or FRAME_NO_MEMORY when the display image could not be
@@ -900,14 +916,8 @@ FrameStatus
 scaleData(unsigned char **imagePtr, uint16_t *pixels, int width, int height,
     int *minPtr, int *maxPtr, int *histogram)
 {
-    static const ScalePasses *const fastest = [] {
-	const ScalePasses *passes;
-	availableScalePasses(&passes);
-	return passes;
-    }();
-
-    return scaleDataWith(fastest, imagePtr, pixels, width, height, minPtr,
-	    maxPtr, histogram);
+    return scaleDataWith(fastestScalePasses, imagePtr, pixels, width, height,
+	    minPtr, maxPtr, histogram);
 }
 
 /*
