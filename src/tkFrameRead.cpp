@@ -724,10 +724,9 @@ clampAndCountHighBlock(__m256i block, uint16_t *pixels, uint32_t *slots)
 /*
  * lookUpBlock --
  *
- *	Stores the grey levels of a block's (clamped) pixels, read four at a
- *	time and written as words of four. The empty asm keeps GCC from
- *	gathering the words in a vector register by byte inserts, which
- *	makes the pass slower.
+ *	Stores the grey levels of a block's (clamped) pixels in words of
+ *	four. The empty asm keeps GCC from gathering the bytes in a vector
+ *	register by inserts instead, which makes the pass slower.
  */
 
 FRAME_AVX2 static inline void
@@ -735,12 +734,10 @@ lookUpBlock(unsigned char *__restrict image, const uint16_t *__restrict pixels,
     const unsigned char *__restrict table)
 {
     for (int q = 0; q < BLOCK_PIXELS; q += 4) {
-	uint64_t four;
-	memcpy(&four, pixels + q, sizeof(four));
-	uint32_t greys = (uint32_t) table[four & 0xffff]
-		| (uint32_t) table[(four >> 16) & 0xffff] << 8
-		| (uint32_t) table[(four >> 32) & 0xffff] << 16
-		| (uint32_t) table[four >> 48] << 24;
+	uint32_t greys = (uint32_t) table[pixels[q]]
+		| (uint32_t) table[pixels[q + 1]] << 8
+		| (uint32_t) table[pixels[q + 2]] << 16
+		| (uint32_t) table[pixels[q + 3]] << 24;
 	__asm__("" : "+r"(greys));
 	memcpy(image + q, &greys, sizeof(greys));
     }
