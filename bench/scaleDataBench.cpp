@@ -3,6 +3,7 @@
  *
  *	Times scaleData on synthetic detector frames of 2048, 4096 and 6144
  *	pixels square (benchFrame.h), with the automatic and a fixed window,
+ *	with each implementation of its passes that the machine can run,
  *	beside the straightforward loop and a memcpy of the frame's bytes, and
  *	prints ns per pixel and the ratios.
  *
@@ -74,13 +75,14 @@ straightforwardScale(uint16_t *pixels, int size, int *minPtr, int *maxPtr,
     Tcl_Free((char *) image);
 }
 
+/* scaleData with one implementation of its passes, as the command calls it. */
 static void
-packageScale(uint16_t *pixels, int size, int *minPtr, int *maxPtr,
-    int *histogram)
+packageScale(const ScalePasses *passes, uint16_t *pixels, int size,
+    int *minPtr, int *maxPtr, int *histogram)
 {
     unsigned char *image = NULL;
-    if (scaleData(&image, pixels, size, size, minPtr, maxPtr, histogram)
-	    != FRAME_OK) {
+    if (scaleDataWith(passes, &image, pixels, size, size, minPtr, maxPtr,
+	    histogram) != FRAME_OK) {
 	fprintf(stderr, "scaleDataBench: scaleData failed\n");
 	exit(1);
     }
@@ -88,10 +90,20 @@ packageScale(uint16_t *pixels, int size, int *minPtr, int *maxPtr,
     Tcl_Free((char *) image);
 }
 
-typedef void (ScaleFunction)(uint16_t *, int, int *, int *, int *);
+static void
+straightforwardScaleWith(const ScalePasses *passes, uint16_t *pixels, int size,
+    int *minPtr, int *maxPtr, int *histogram)
+{
+    (void) passes;
+    straightforwardScale(pixels, size, minPtr, maxPtr, histogram);
+}
+
+typedef void (ScaleFunction)(const ScalePasses *, uint16_t *, int, int *,
+    int *, int *);
 
 static void
-benchScale(benchmark::State &state, ScaleFunction *scale, bool automatic)
+benchScale(benchmark::State &state, ScaleFunction *scale,
+    const ScalePasses *passes, bool automatic)
 {
     int size = (int) state.range(0);
     BenchFrame &frame = benchFrame(size);
@@ -101,7 +113,7 @@ benchScale(benchmark::State &state, ScaleFunction *scale, bool automatic)
 	restoreTopBits(frame);
 	int min = automatic ? 0 : FIXED_MIN, max = automatic ? 0 : FIXED_MAX;
 	memset(histogram, 0, sizeof(histogram));
-	scale(frame.pixels.data(), size, &min, &max, histogram);
+	scale(passes, frame.pixels.data(), size, &min, &max, histogram);
 	benchmark::DoNotOptimize(histogram);
     }
 }
@@ -143,47 +155,78 @@ public:
     }
 };
 
+/*
+ * printSummary --
+ *
+ *	The table of ns per pixel: for each window, scaleData with each
+ *	implementation of its passes (the first is the one scaleData takes on
+ *	this machine), the straightforward loop and its time over the first.
+ */
+
 static void
-printSummary(const std::map<std::string, double> &medianNs)
+printSummary(const std::map<std::string, double> &medianNs,
+    const ScalePasses *passes, int variants)
 {
     printf("\nscaleData, ns per pixel (medians)\n");
-    printf("%-6s %10s %10s %10s %10s %8s %10s %10s %8s\n", "size",
-	    "memcpy", "auto", "simple", "ratio", "vs cpy",
-	    "fixed", "simple", "ratio");
+    printf("%-6s %8s", "size", "memcpy");
+    for (const char *window : {"auto", "fixed"}) {
+	for (int v = 0; v < variants; v++) {
+	    printf(" %8s", (std::string(window) + " " + passes[v].name).c_str());
+	}
+	printf(" %8s %7s", "simple", "ratio");
+	if (strcmp(window, "auto") == 0) {
+	    printf(" %7s", "vs cpy");
+	}
+    }
+    printf("\n");
     for (int size : frameSizes) {
 	double pixels = (double) size * size;
-	auto perPixel = [&](const char *name) {
-	    auto found = medianNs.find(std::string(name) + "/" + std::to_string(size));
+	auto perPixel = [&](const std::string &name) {
+	    auto found = medianNs.find(name + "/" + std::to_string(size));
 	    return found == medianNs.end() ? 0.0 : found->second / pixels;
 	};
-	double copy = perPixel("memcpy"), automatic = perPixel("scaleData_auto"),
-		simpleAuto = perPixel("straightforward_auto"),
-		fixed = perPixel("scaleData_fixed"),
-		simpleFixed = perPixel("straightforward_fixed");
-	printf("%-6d %10.3f %10.3f %10.3f %9.2fx %7.2fx %10.3f %10.3f %7.2fx\n",
-		size, copy, automatic, simpleAuto, simpleAuto / automatic,
-		automatic / copy, fixed, simpleFixed, simpleFixed / fixed);
+	double copy = perPixel("memcpy");
+	printf("%-6d %8.3f", size, copy);
+	for (const char *window : {"auto", "fixed"}) {
+	    double fastest = perPixel(std::string("scaleData_") + window + "_"
+		    + passes[0].name);
+	    for (int v = 0; v < variants; v++) {
+		printf(" %8.3f", perPixel(std::string("scaleData_") + window
+			+ "_" + passes[v].name));
+	    }
+	    double simple = perPixel(std::string("straightforward_") + window);
+	    printf(" %8.3f %6.2fx", simple, simple / fastest);
+	    if (strcmp(window, "auto") == 0) {
+		printf(" %6.2fx", fastest / copy);
+	    }
+	}
+	printf("\n");
     }
-    printf("ratio: the straightforward loop's time over scaleData's;"
-	    " vs cpy: scaleData (auto) over memcpy of the frame\n");
+    printf("scaleData takes %s here; ratio: the straightforward loop's time"
+	    " over %s's; vs cpy: %s (auto) over memcpy of the frame\n",
+	    passes[0].name, passes[0].name, passes[0].name);
 }
 
 int
 main(int argc, char **argv)
 {
     Tcl_FindExecutable(argv[0]);
+    const ScalePasses *passes;
+    int variants = availableScalePasses(&passes);
     for (int size : frameSizes) {
-	benchmark::internal::Benchmark *runs[] = {
-	    benchmark::RegisterBenchmark("memcpy", benchMemcpy),
-	    benchmark::RegisterBenchmark("scaleData_auto", benchScale,
-		    packageScale, true),
-	    benchmark::RegisterBenchmark("straightforward_auto", benchScale,
-		    straightforwardScale, true),
-	    benchmark::RegisterBenchmark("scaleData_fixed", benchScale,
-		    packageScale, false),
-	    benchmark::RegisterBenchmark("straightforward_fixed", benchScale,
-		    straightforwardScale, false),
-	};
+	std::vector<benchmark::internal::Benchmark *> runs;
+	runs.push_back(benchmark::RegisterBenchmark("memcpy", benchMemcpy));
+	for (bool automatic : {true, false}) {
+	    const char *window = automatic ? "auto" : "fixed";
+	    for (int v = 0; v < variants; v++) {
+		runs.push_back(benchmark::RegisterBenchmark(
+			(std::string("scaleData_") + window + "_" + passes[v].name).c_str(),
+			benchScale, packageScale, passes + v, automatic));
+	    }
+	    runs.push_back(benchmark::RegisterBenchmark(
+		    (std::string("straightforward_") + window).c_str(),
+		    benchScale, straightforwardScaleWith, passes, automatic));
+	}
 	for (benchmark::internal::Benchmark *run : runs) {
 	    run->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime()
 		    ->Repetitions(5)->ReportAggregatesOnly(true);
@@ -196,6 +239,6 @@ main(int argc, char **argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    printSummary(reporter.medianNs);
+    printSummary(reporter.medianNs, passes, variants);
     return 0;
 }

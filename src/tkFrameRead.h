@@ -3,7 +3,8 @@
  *
  *	What the frameRead library shares between its files: the command
  *	registration, the photo-block function and the ADSC frame decoding
- *	functions with their status codes.
+ *	functions with their status codes, and the implementations of the
+ *	pixel passes, for the tests and the benchmark.
  */
 
 #ifndef TK_FRAME_READ_H
@@ -48,6 +49,25 @@ FrameStatus	readData(char **bufferPtr, const char *fileName,
 FrameStatus	scaleData(unsigned char **imagePtr, uint16_t *pixels,
 		    int width, int height, int *minPtr, int *maxPtr,
 		    int *histogram);
+
+/*
+ * One implementation of scaleData's two passes over the pixels: the sum of
+ * the raw intensities for the automatic window, and the pass that clamps,
+ * looks up the grey level and counts the histogram. There is one for AVX2
+ * processors and one for any machine; scaleData takes the fastest that the
+ * processor can run, and the tests run each one through scaleDataWith.
+ */
+struct ScalePasses {
+    const char *name;
+    uint64_t (*sumIntensities)(const uint16_t *pixels, int64_t n);
+    void (*mapPixels)(unsigned char *image, uint16_t *pixels, int64_t n,
+	    const unsigned char *table, int *histogram);
+};
+
+int		availableScalePasses(const ScalePasses **passesPtr);
+FrameStatus	scaleDataWith(const ScalePasses *passes,
+		    unsigned char **imagePtr, uint16_t *pixels, int width,
+		    int height, int *minPtr, int *maxPtr, int *histogram);
 
 /* Byte offset of the first pixel: the header length rounded down to even. */
 inline int64_t

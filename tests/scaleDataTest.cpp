@@ -4,7 +4,9 @@
  *	scaleData against the straightforward loop of scaleDataReference.h,
  *	byte for byte: display image, histogram, window and the clamped raw
  *	values, on random frames of awkward sizes and alignments and on every
- *	intensity through the windows whose tables are unusual.
+ *	intensity through the windows whose tables are unusual. Each case runs
+ *	with every implementation of the pixel passes that this processor
+ *	can run, not only the one scaleData picks.
  */
 
 /* Before Tk's headers: X11's None and Bool macros break GoogleTest's own. */
@@ -17,16 +19,42 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+/* Failures name the implementation (global, where GoogleTest looks). */
+void
+PrintTo(const ScalePasses *passes, std::ostream *os)
+{
+    *os << passes->name;
+}
+
 namespace {
+
+/* The implementations of the passes that this processor can run. */
+std::vector<const ScalePasses *>
+runnablePasses()
+{
+    const ScalePasses *passes;
+    int count = availableScalePasses(&passes);
+    std::vector<const ScalePasses *> list;
+    for (int v = 0; v < count; v++) {
+	list.push_back(passes + v);
+    }
+    return list;
+}
 
 /*
  * Intensities as frames hold them: mostly low, a dark background with
  * now and then a brighter pixel, a flat field within one bin, or anything
- * at all.
+ * at all. And those that load the counters of the low bins (below 1024)
+ * most: all of them evenly, only the last, or that bin mixed with the
+ * next.
  */
-enum Spread { LOW_WITH_TOP_BITS, BACKGROUND, FLAT, FULL_RANGE, ALL_MAXIMAL };
+enum Spread {
+    LOW_WITH_TOP_BITS, BACKGROUND, FLAT, FULL_RANGE, ALL_MAXIMAL,
+    EVERY_LOW_BIN, LAST_LOW_BIN, ACROSS_LOW_LIMIT
+};
 
 uint64_t
 nextRandom(uint64_t *state)
@@ -61,6 +89,15 @@ randomPixels(int64_t n, Spread spread, uint64_t seed)
 	    break;
 	case ALL_MAXIMAL:
 	    pixels[k] = 65535;
+	    break;
+	case EVERY_LOW_BIN:
+	    pixels[k] = (uint16_t) ((r >> 16) % 1024);
+	    break;
+	case LAST_LOW_BIN:
+	    pixels[k] = (uint16_t) (960 + (r >> 16) % 64);
+	    break;
+	case ACROSS_LOW_LIMIT:
+	    pixels[k] = (uint16_t) (960 + (r >> 16) % 128);
 	    break;
 	}
     }
@@ -99,10 +136,13 @@ referenceOutcome(const uint16_t *pixels, int width, int height, int min,
     return outcome;
 }
 
-/* scaleData on a copy of the pixels placed offset elements into a buffer. */
+/*
+ * scaleData with the given passes on a copy of the pixels placed offset
+ * elements into a buffer.
+ */
 Outcome
-packageOutcome(const uint16_t *pixels, int width, int height, int min,
-    int max, int offset)
+packageOutcome(const ScalePasses *passes, const uint16_t *pixels, int width,
+    int height, int min, int max, int offset)
 {
     int64_t n = (width > 0 && height > 0) ? (int64_t) width * height : 0;
     std::vector<uint16_t> buffer(offset + n + 1);
@@ -111,8 +151,9 @@ packageOutcome(const uint16_t *pixels, int width, int height, int min,
     Outcome outcome{{}, {}, startingHistogram(), min, max};
     unsigned char *image = NULL;
 
-    EXPECT_EQ(scaleData(&image, buffer.data() + offset, width, height,
-	    &outcome.min, &outcome.max, outcome.histogram.data()), FRAME_OK);
+    EXPECT_EQ(scaleDataWith(passes, &image, buffer.data() + offset, width,
+	    height, &outcome.min, &outcome.max, outcome.histogram.data()),
+	    FRAME_OK);
     if (image != NULL) {
 	outcome.image.assign(image, image + n);
 	Tcl_Free((char *) image);
@@ -140,30 +181,45 @@ struct FrameCase {
     int offset;		/* pixels start this many elements into the buffer */
 };
 
-class RandomFrame : public ::testing::TestWithParam<FrameCase> {};
+class RandomFrame : public ::testing::TestWithParam<
+	std::tuple<const ScalePasses *, FrameCase>> {};
+
+/* Numbers as test names show them: m10 for -10. */
+std::string
+nameText(int value)
+{
+    std::string text = std::to_string(value);
+    if (text[0] == '-') {
+	text[0] = 'm';
+    }
+    return text;
+}
+
+/* A window as test names show it: 0_m10. */
+std::string
+windowText(int min, int max)
+{
+    return nameText(min) + "_" + nameText(max);
+}
 
 /* A case as test names show it: 2048x2048_LOW_0_0_at0. */
 std::string
 frameCaseText(const FrameCase &c)
 {
     static const char *const spreads[] = {
-	"LOW", "BACKGROUND", "FLAT", "FULL", "MAXIMAL"
+	"LOW", "BACKGROUND", "FLAT", "FULL", "MAXIMAL", "EVERYLOWBIN",
+	"LASTLOWBIN", "ACROSSLOWLIMIT"
     };
-    std::string text = std::to_string(c.width) + "x" + std::to_string(c.height)
-	    + "_" + spreads[c.spread] + "_" + std::to_string(c.min) + "_"
-	    + std::to_string(c.max) + "_at" + std::to_string(c.offset);
-    for (char &ch : text) {
-	if (ch == '-') {
-	    ch = 'm';
-	}
-    }
-    return text;
+    return nameText(c.width) + "x" + nameText(c.height) + "_"
+	    + spreads[c.spread] + "_" + windowText(c.min, c.max) + "_at"
+	    + std::to_string(c.offset);
 }
 
 std::string
-frameCaseName(const ::testing::TestParamInfo<FrameCase> &info)
+frameCaseName(const ::testing::TestParamInfo<RandomFrame::ParamType> &info)
 {
-    return frameCaseText(info.param);
+    return std::string(std::get<0>(info.param)->name) + "_"
+	    + frameCaseText(std::get<1>(info.param));
 }
 
 void
@@ -174,15 +230,17 @@ PrintTo(const FrameCase &c, std::ostream *os)
 
 TEST_P(RandomFrame, MatchesStraightforwardLoop)
 {
-    const FrameCase &c = GetParam();
+    auto [passes, c] = GetParam();
     int64_t n = (c.width > 0 && c.height > 0) ? (int64_t) c.width * c.height : 0;
     std::vector<uint16_t> pixels = randomPixels(n, c.spread,
 	    (uint64_t) c.width * 7919 + c.height + c.offset);
     expectSameOutcome(referenceOutcome(pixels.data(), c.width, c.height, c.min, c.max),
-	    packageOutcome(pixels.data(), c.width, c.height, c.min, c.max, c.offset));
+	    packageOutcome(passes, pixels.data(), c.width, c.height, c.min, c.max,
+		c.offset));
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, RandomFrame, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Frames, RandomFrame, ::testing::Combine(
+    ::testing::ValuesIn(runnablePasses()), ::testing::Values(
     /* Sizes around every block and unrolling boundary, automatic window. */
     FrameCase{1, 1, LOW_WITH_TOP_BITS, 0, 0, 0},
     FrameCase{3, 5, FULL_RANGE, 0, 0, 1},
@@ -196,6 +254,12 @@ INSTANTIATE_TEST_SUITE_P(Frames, RandomFrame, ::testing::Values(
     FrameCase{17, 3, BACKGROUND, 0, 0, 1},
     FrameCase{1999, 2001, BACKGROUND, 0, 0, 3},
     FrameCase{1024, 1024, FLAT, 0, 0, 0},
+    /* Low-bin counters filled to their limits, in whole and partial runs. */
+    FrameCase{112, 1, LAST_LOW_BIN, 0, 0, 1},
+    FrameCase{2016, 3, LAST_LOW_BIN, 0, 0, 0},
+    FrameCase{2017, 999, LAST_LOW_BIN, 0, 0, 3},
+    FrameCase{1500, 1501, EVERY_LOW_BIN, 0, 0, 5},
+    FrameCase{1001, 1003, ACROSS_LOW_LIMIT, 0, 0, 1},
     /* The automatic sum beyond 32 bits: 65535 x 70000 pixels. */
     FrameCase{700, 100, ALL_MAXIMAL, 0, 0, 1},
     FrameCase{2047, 2049, ALL_MAXIMAL, 0, 0, 0},
@@ -208,10 +272,11 @@ INSTANTIATE_TEST_SUITE_P(Frames, RandomFrame, ::testing::Values(
     /* No pixels: nothing counted, the automatic window stays 0..0. */
     FrameCase{0, 5, LOW_WITH_TOP_BITS, 0, 0, 0},
     FrameCase{5, 0, LOW_WITH_TOP_BITS, 10, 20, 0},
-    FrameCase{-3, 4, LOW_WITH_TOP_BITS, 0, 0, 0}), frameCaseName);
+    FrameCase{-3, 4, LOW_WITH_TOP_BITS, 0, 0, 0})), frameCaseName);
 
 /* Every 16-bit intensity once, through windows with unusual tables. */
-class EveryIntensity : public ::testing::TestWithParam<std::pair<int, int>> {};
+class EveryIntensity : public ::testing::TestWithParam<
+	std::tuple<const ScalePasses *, std::pair<int, int>>> {};
 
 TEST_P(EveryIntensity, MatchesStraightforwardLoop)
 {
@@ -219,17 +284,28 @@ TEST_P(EveryIntensity, MatchesStraightforwardLoop)
     for (int v = 0; v < 65536; v++) {
 	pixels[v] = (uint16_t) v;
     }
-    auto [min, max] = GetParam();
+    const ScalePasses *passes = std::get<0>(GetParam());
+    auto [min, max] = std::get<1>(GetParam());
     expectSameOutcome(referenceOutcome(pixels.data(), 256, 256, min, max),
-	    packageOutcome(pixels.data(), 256, 256, min, max, 1));
+	    packageOutcome(passes, pixels.data(), 256, 256, min, max, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, EveryIntensity, ::testing::Values(
+std::string
+windowName(const ::testing::TestParamInfo<EveryIntensity::ParamType> &info)
+{
+    auto [min, max] = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param)->name) + "_"
+	    + windowText(min, max);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, EveryIntensity, ::testing::Combine(
+    ::testing::ValuesIn(runnablePasses()), ::testing::Values(
     std::make_pair(0, 0), std::make_pair(0, 255), std::make_pair(0, 100),
     std::make_pair(0, 33), std::make_pair(100, 50), std::make_pair(40, 40),
     std::make_pair(-1, 1000), std::make_pair(0, -10), std::make_pair(0, 1),
     std::make_pair(32766, 32767), std::make_pair(32767, 32768),
     std::make_pair(0, 100000), std::make_pair(INT_MIN, INT_MAX),
-    std::make_pair(INT_MAX, INT_MIN), std::make_pair(-5, -5)));
+    std::make_pair(INT_MAX, INT_MIN), std::make_pair(-5, -5),
+    std::make_pair(0, 40000))), windowName);
 
 } /* namespace */
