@@ -92,6 +92,79 @@ proc ::frameview::ringLabel {c x y text colour} {
     $c raise $label
 }
 
+# ::frameview::drawRing --
+#	A ring of radius r canvas pixels about x, y, drawn with the line
+#	options given. X draws in 16-bit coordinates, so a ring much larger
+#	than the view (zoomed in) is drawn as the arc that crosses the view,
+#	which also keeps a dashed ring from being dashed along its whole
+#	length at every redraw.
+proc ::frameview::drawRing {c x y r options tags} {
+    if {!($r > 0 && $r < 1e9)} {
+	return
+    }
+    set width [winfo width $c]
+    set height [winfo height $c]
+    set left [expr {[$c canvasx 0] - $width}]
+    set top [expr {[$c canvasy 0] - $height}]
+    set right [expr {$left + 3 * $width}]
+    set bottom [expr {$top + 3 * $height}]
+    if {$x - $r >= $left && $x + $r <= $right && $y - $r >= $top && $y + $r <= $bottom} {
+	set points [ringPoints $x $y $r 0 [expr {2 * acos(-1)}]]
+    } else {
+	set span [arcSpan $x $y $r $left $top $right $bottom]
+	if {$span eq ""} {
+	    return
+	}
+	set points [ringPoints $x $y $r {*}$span]
+    }
+    $c create line {*}$points {*}$options -tags $tags
+}
+
+# ::frameview::arcSpan --
+#	The angles from and to which a ring about x, y of radius r may cross
+#	the rectangle left top right bottom, which does not hold the ring
+#	whole; "" when it cannot cross it.
+proc ::frameview::arcSpan {x y r left top right bottom} {
+    set nearX [expr {max($left, min($right, $x))}]
+    set nearY [expr {max($top, min($bottom, $y))}]
+    set far 0
+    set angles {}
+    foreach {cornerX cornerY} [list $left $top $right $top $right $bottom $left $bottom] {
+	set far [expr {max($far, hypot($cornerX - $x, $cornerY - $y))}]
+	lappend angles [expr {atan2($cornerY - $y, $cornerX - $x)}]
+    }
+    if {$r < hypot($nearX - $x, $nearY - $y) || $r > $far} {
+	return {}
+    }
+    if {$nearX == $x && $nearY == $y} {
+	# The centre is inside: the whole ring, of which little is near.
+	return [list 0 [expr {2 * acos(-1)}]]
+    }
+    # Seen from outside, the rectangle spans less than half a turn: its
+    # corners' angles, turned so that none lies across the back.
+    set facing [expr {atan2($nearY - $y, $nearX - $x)}]
+    set from 0
+    set to 0
+    foreach angle $angles {
+	set turn [expr {atan2(sin($angle - $facing), cos($angle - $facing))}]
+	set from [expr {min($from, $turn)}]
+	set to [expr {max($to, $turn)}]
+    }
+    return [list [expr {$facing + $from}] [expr {$facing + $to}]]
+}
+
+# ::frameview::ringPoints --
+#	Points along a ring from angle from to angle to, a few pixels apart.
+proc ::frameview::ringPoints {x y r from to} {
+    set steps [expr {max(8, min(2000, int(ceil(($to - $from) * $r / 3.0))))}]
+    set points {}
+    for {set k 0} {$k <= $steps} {incr k} {
+	set angle [expr {$from + ($to - $from) * $k / $steps}]
+	lappend points [expr {$x + $r * cos($angle)}] [expr {$y + $r * sin($angle)}]
+    }
+    return $points
+}
+
 # ::frameview::drawOverlays --
 #	Draws the rings and the beam centre that are switched on, at the
 #	current zoom and transpose, over the frame (and the profile line).
@@ -116,6 +189,11 @@ proc ::frameview::drawOverlays {} {
     lassign $beam beamX beamY
     set x [expr {$beamX * $s}]
     set y [expr {$beamY * $s}]
+    # A geometry that puts the beam absurdly far (a pixel size of 1e-300)
+    # has nothing to draw.
+    if {!(abs($x) < 1e9 && abs($y) < 1e9)} {
+	return
+    }
     # Labels go towards the farthest corner, which the rings cross inside
     # the frame.
     lassign [displaySize] width height
@@ -125,9 +203,8 @@ proc ::frameview::drawOverlays {} {
     if {$state(rings)} {
 	foreach d [ringResolutions $geometry $state(width) $state(height)] {
 	    set r [expr {[radiusAtResolution $geometry $d] * $s}]
-	    $c create oval [expr {$x - $r}] [expr {$y - $r}] [expr {$x + $r}] \
-		    [expr {$y + $r}] -outline [dict get $overlayColours ring] \
-		    -width 1.5 -tags [list overlay ring d=$d]
+	    drawRing $c $x $y $r [list -fill [dict get $overlayColours ring] -width 1.5] \
+		    [list overlay ring d=$d]
 	    ringLabel $c [expr {$x + $dx * $along * $r}] [expr {$y + $dy * $along * $r}] \
 		    [resolutionText $d] [dict get $overlayColours ring]
 	}
@@ -139,9 +216,8 @@ proc ::frameview::drawOverlays {} {
 		continue
 	    }
 	    set r [expr {$r * $s}]
-	    $c create oval [expr {$x - $r}] [expr {$y - $r}] [expr {$x + $r}] \
-		    [expr {$y + $r}] -outline [dict get $overlayColours ice] \
-		    -dash {6 4} -tags [list overlay ice d=$d]
+	    drawRing $c $x $y $r [list -fill [dict get $overlayColours ice] -dash {6 4}] \
+		    [list overlay ice d=$d]
 	}
     }
     set size 8

@@ -180,7 +180,7 @@ proc ::frameview::pan {dx dy} {
 
 # ::frameview::layoutView --
 #	Sets the scroll region to the zoomed frame, widened to centre a frame
-#	smaller than the view, and redraws the frame and what lies over it.
+#	smaller than the view, and redraws.
 proc ::frameview::layoutView {} {
     variable w
     set c $w(canvas)
@@ -198,7 +198,6 @@ proc ::frameview::layoutView {} {
     }
     lassign $region x y
     $c configure -scrollregion [list [lindex $x 0] [lindex $y 0] [lindex $x 1] [lindex $y 1]]
-    drawOverlays
     scheduleRedraw
 }
 
@@ -220,9 +219,9 @@ proc ::frameview::scheduleRedraw {} {
 
 # ::frameview::redrawView --
 #	Draws only the visible part of the frame into the view photo, zoomed
-#	in or shrunk by its strongest pixels: a whole 6144 x 6144 frame zoomed
-#	in would not fit in memory, and drawing what cannot be seen would
-#	only cost time.
+#	in or shrunk by its strongest pixels, and what lies over it: a whole
+#	6144 x 6144 frame zoomed in would not fit in memory, and drawing what
+#	cannot be seen would only cost time.
 proc ::frameview::redrawView {} {
     variable state
     variable w
@@ -233,6 +232,8 @@ proc ::frameview::redrawView {} {
 	return
     }
     showPointer
+    # The rings are drawn for the part of the frame in view.
+    drawOverlays
     set c $w(canvas)
     lassign [displaySize] width height
     lassign $state(zoom) magnify shrink
