@@ -33,7 +33,8 @@ proc ::frameview::frameGeometry {pairs {problemVar {}}} {
 	    set problem "the header's $key is not above 0"
 	    return {}
 	}
-	lappend values $value
+	# As a double: a whole "099" would be octal to expr.
+	lappend values [scan $value %f]
     }
     lassign $values distance wavelength pixelSize beamX beamY
     set problem ""
@@ -96,8 +97,9 @@ proc ::frameview::resolution {pairs column row} {
 }
 
 # ::frameview::isFinite --
-#	Whether text is a finite number (string is double takes NaN and Inf).
+#	Whether text is a finite decimal number, as a header states one
+#	(string is double takes NaN, Inf and hexadecimal too).
 proc ::frameview::isFinite {text} {
-    return [expr {[string is double -strict $text]
-	    && ![catch {expr {abs($text) < Inf}} finite] && $finite}]
+    return [expr {[regexp {^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?\s*$} $text]
+	    && [scan $text %f value] == 1 && abs($value) < Inf}]
 }

@@ -44,7 +44,8 @@ proc ::frameview::profileDrag {x y} {
 }
 
 # ::frameview::profileEnd --
-#	The drag ended: the line drawn becomes the profile shown.
+#	The drag ended: the line drawn becomes the profile shown (a click
+#	that drew no line shows none).
 proc ::frameview::profileEnd {x y} {
     variable state
     if {![info exists state(profileDrag)]} {
@@ -53,6 +54,10 @@ proc ::frameview::profileEnd {x y} {
     profileDrag $x $y
     set line $state(profileDrag)
     unset state(profileDrag)
+    if {[lrange $line 0 1] eq [lrange $line 2 3]} {
+	drawProfileLine
+	return
+    }
     showProfile $line
 }
 
@@ -68,21 +73,48 @@ proc ::frameview::showProfile {line} {
 }
 
 # ::frameview::refreshProfile --
-#	A new frame is on screen: the profile follows it, along the same line
-#	held to the new frame's size.
+#	A new frame is on screen: the profile follows it, along the line the
+#	user drew.
 proc ::frameview::refreshProfile {} {
     variable state
     variable top
     if {$state(profileLine) eq "" || ![winfo exists $top.profile]} {
 	return
     }
-    set line {}
-    foreach {column row} $state(profileLine) {
-	lappend line [expr {max(0, min($state(width) - 1, $column))}] \
-		[expr {max(0, min($state(height) - 1, $row))}]
-    }
-    showProfile $line
+    drawProfile
 }
+
+# ::frameview::clippedLine --
+#	The part of line {column0 row0 column1 row1} that lies on a frame of
+#	width x height pixels, its ends rounded to pixels; "" when none does.
+proc ::frameview::clippedLine {line width height} {
+    lassign $line x0 y0 x1 y1
+    set from 0.0
+    set to 1.0
+    foreach {start delta low high} [list $x0 [expr {$x1 - $x0}] 0 [expr {$width - 1}] \
+	    $y0 [expr {$y1 - $y0}] 0 [expr {$height - 1}]] {
+	if {$delta == 0} {
+	    if {$start < $low || $start > $high} {
+		return {}
+	    }
+	    continue
+	}
+	set a [expr {double($low - $start) / $delta}]
+	set b [expr {double($high - $start) / $delta}]
+	set from [expr {max($from, min($a, $b))}]
+	set to [expr {min($to, max($a, $b))}]
+    }
+    if {$from > $to} {
+	return {}
+    }
+    set ends {}
+    foreach t [list $from $to] {
+	lappend ends [expr {int(round($x0 + $t * ($x1 - $x0)))}] \
+		[expr {int(round($y0 + $t * ($y1 - $y0)))}]
+    }
+    return $ends
+}
+
 
 # ::frameview::profileSamples --
 #	The pixels along a line, one a pixel of its length, as
@@ -164,6 +196,17 @@ proc ::frameview::closeProfile {} {
     drawProfileLine
 }
 
+# ::frameview::showNoProfile --
+#	An empty plot, with why in its title.
+proc ::frameview::showNoProfile {why} {
+    variable state
+    variable ui
+    variable w
+    set state(profileValues) {}
+    set ui(profileTitle) $why
+    ::Plotchart::clearcanvas $w(profile)
+}
+
 # ::frameview::drawProfile --
 #	Reads the intensities along the profile's line from the file and
 #	plots them; the title names both ends with their resolution.
@@ -171,18 +214,22 @@ proc ::frameview::drawProfile {} {
     variable state
     variable ui
     variable w
-    set samples [profileSamples $state(profileLine)]
+    # The line as drawn, cut to this frame, which may be smaller.
+    set line [clippedLine $state(profileLine) $state(width) $state(height)]
+    if {$line eq ""} {
+	showNoProfile "[fileName $state(file)]: the line lies outside this frame"
+	return
+    }
+    set samples [profileSamples $line]
     set pixels [lmap sample $samples {lrange $sample 1 2}]
     if {[catch {rawIntensities $state(file) $state(headerBytes) $state(width) $pixels} values]} {
-	set state(profileValues) {}
-	set ui(profileTitle) $values
-	::Plotchart::clearcanvas $w(profile)
+	showNoProfile $values
 	return
     }
     set distances [lmap sample $samples {lindex $sample 0}]
     set state(profileValues) [lmap distance $distances value $values {list $distance $value}]
     set ends {}
-    foreach {column row} $state(profileLine) {
+    foreach {column row} $line {
 	set end "($column, $row)"
 	set d [resolution $state(header) $column $row]
 	if {$d ne ""} {
@@ -196,8 +243,9 @@ proc ::frameview::drawProfile {} {
     set c $w(profile)
     ::Plotchart::clearcanvas $c
     set length [expr {max(1.0, [lindex $distances end])}]
-    set xMax [niceCeiling $length]
-    set yMax [niceCeiling [expr {max(10, [tcl::mathfunc::max {*}$values])}]]
+    set xMax [niceCeiling $length {1 1.2 1.5 2 2.5 3 4 5 6 8 10}]
+    set yMax [niceCeiling [expr {max(10, [tcl::mathfunc::max {*}$values])}] \
+	    {1 1.2 1.5 2 2.5 3 4 5 6 8 10}]
     set plot [::Plotchart::createXYPlot $c [list 0 $xMax [expr {$xMax / 5.0}]] \
 	    [list 0 $yMax [expr {$yMax / 5.0}]]]
     $plot dataconfig counts -colour #204a87

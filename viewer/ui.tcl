@@ -95,7 +95,7 @@ proc ::frameview::buildWindow {} {
 proc ::frameview::bindMouse {c} {
     # A click also takes the keyboard back from the window entries.
     bind $c <ButtonPress-1> {focus %W; %W scan mark %x %y}
-    bind $c <B1-Motion> {%W scan dragto %x %y 1; ::frameview::pointerMoved %x %y}
+    bind $c <B1-Motion> {::frameview::dragMoved %W %x %y}
     bind $c <Shift-ButtonPress-1> {focus %W; ::frameview::profileStart %x %y}
     bind $c <Shift-B1-Motion> {::frameview::profileDrag %x %y; ::frameview::pointerMoved %x %y}
     bind $c <ButtonRelease-1> {::frameview::profileEnd %x %y}
@@ -109,6 +109,19 @@ proc ::frameview::bindMouse {c} {
     bind $c <Shift-Button-5> {%W xview scroll 40 units}
     bind $c <Control-Button-4> {%W yview scroll -40 units}
     bind $c <Control-Button-5> {%W yview scroll 40 units}
+}
+
+# ::frameview::dragMoved --
+#	A drag without Shift pans, unless it began as a profile (Shift let go
+#	on the way).
+proc ::frameview::dragMoved {c x y} {
+    variable state
+    if {[info exists state(profileDrag)]} {
+	profileDrag $x $y
+    } else {
+	$c scan dragto $x $y 1
+    }
+    pointerMoved $x $y
 }
 
 proc ::frameview::viewResized {} {

@@ -31,7 +31,7 @@ proc ::frameview::fitZoom {} {
     lassign [displaySize] width height
     set viewWidth [winfo width $w(canvas)]
     set viewHeight [winfo height $w(canvas)]
-    if {$width <= 1 || $height <= 1 || $viewWidth <= 1 || $viewHeight <= 1} {
+    if {$width < 1 || $height < 1 || $viewWidth <= 1 || $viewHeight <= 1} {
 	return {1 1}
     }
     if {$width > $viewWidth || $height > $viewHeight} {

@@ -12,11 +12,11 @@ proc ::frameview::axisMaximum {autoMax} {
 }
 
 # ::frameview::niceCeiling --
-#	The least of 1, 2 or 5 times a power of ten that is at least value
-#	(above 0), for the end of a plot's axis.
-proc ::frameview::niceCeiling {value} {
+#	The least of factors (by default 1, 2 or 5) times a power of ten
+#	that is at least value (above 0), for the end of a plot's axis.
+proc ::frameview::niceCeiling {value {factors {1 2 5 10}}} {
     set decade [expr {10 ** int(floor(log10($value)))}]
-    foreach factor {1 2 5 10} {
+    foreach factor $factors {
 	if {$factor * $decade >= $value} {
 	    return [expr {$factor * $decade}]
 	}

@@ -142,8 +142,9 @@ shrinkInThreads(const ShrinkSource &source, int factor, unsigned char *out,
  *	the darkest red component of its factor x factor block, in grey.
  *	Blocks start at the region's corner; those cut by its right and
  *	bottom edges count the pixels they have. The region is clipped to
- *	the source. dest takes exactly the new size, not fixed; on failure it
- *	is left as it was.
+ *	the source. dest takes exactly the new size, not fixed (an empty
+ *	region leaves it one blank pixel, as a photo cannot be emptied to no
+ *	size); on failure it is left as it was.
  */
 int
 shrinkPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
