@@ -203,12 +203,12 @@ proc ::frameview::buildToolbar {} {
 	rings Rings rings
 	ice Ice iceRings
     } {
-	ttk::checkbutton $t.$name -text $text -style Toolbutton -takefocus 0 \
+	ttk::checkbutton $t.$name -text $text -takefocus 0 \
 		-variable ::frameview::state($variable) \
 		-command ::frameview::drawOverlays -state disabled
 	pack $t.$name -side left -padx 1
     }
-    ttk::checkbutton $t.follow -text Follow -style Toolbutton -takefocus 0 \
+    ttk::checkbutton $t.follow -text Follow -takefocus 0 \
 	    -variable ::frameview::follow(on) -command ::frameview::followToggled
     pack $t.follow -side left -padx 1
 }
