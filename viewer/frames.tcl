@@ -114,16 +114,24 @@ proc ::frameview::rawIntensities {path headerBytes width pixels} {
 	set values {}
 	foreach pixel $pixels {
 	    lassign $pixel column row
-	    seek $f [expr {$headerBytes / 2 * 2 + 2 * ($row * $width + $column)}]
-	    if {[binary scan [read $f 2] su value] != 1} {
-		error "frame file \"$path\" ends before column $column, row $row"
-	    }
-	    lappend values $value
+	    lappend values {*}[readRun $f $path $headerBytes $width $column $row 1]
 	}
 	return $values
     } finally {
 	close $f
     }
+}
+
+# ::frameview::readRun --
+#	count stored intensities along a row from column, row, read from f,
+#	the open file of the frame at path; an error naming path when the
+#	file ends before them.
+proc ::frameview::readRun {f path headerBytes width column row count} {
+    seek $f [expr {$headerBytes / 2 * 2 + 2 * ($row * $width + $column)}]
+    if {[binary scan [read $f [expr {2 * $count}]] su$count values] != 1} {
+	error "frame file \"$path\" ends before column $column, row $row"
+    }
+    return $values
 }
 
 # ::frameview::loadIntoPhoto --

@@ -65,21 +65,13 @@ proc ::frameview::showPointer {} {
 #	column, row, cut by the frame's edges; read a row of the block at a
 #	time.
 proc ::frameview::strongestPixel {path headerBytes width height column row size} {
-    if {$size == 1} {
-	return [list $column $row [rawIntensity $path $headerBytes $width $column $row]]
-    }
     set count [expr {min($size, $width - $column)}]
     set f [openFrameFile [plainCopyOf $path]]
     try {
 	set best [list $column $row -1]
 	for {set y $row} {$y < min($row + $size, $height)} {incr y} {
-	    seek $f [expr {$headerBytes / 2 * 2 + 2 * ($y * $width + $column)}]
-	    if {[binary scan [read $f [expr {2 * $count}]] su$count values] != 1
-		    || [llength $values] != $count} {
-		error "frame file \"$path\" ends before column $column, row $y"
-	    }
 	    set x $column
-	    foreach value $values {
+	    foreach value [readRun $f $path $headerBytes $width $column $y $count] {
 		if {$value > [lindex $best 2]} {
 		    set best [list $x $y $value]
 		}
