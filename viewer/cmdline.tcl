@@ -25,15 +25,7 @@ proc ::frameview::parseArguments {arguments} {
 		dict set options save $output
 	    }
 	    --window {
-		if {[llength $arguments] < 2} {
-		    error "--window needs MIN and MAX\n[usage]"
-		}
-		set arguments [lassign $arguments min max]
-		set problem [::frameview::parseWindow $min $max window]
-		if {$problem ne ""} {
-		    error "--window needs $problem"
-		}
-		dict set options window $window
+		set arguments [parseWindowOption $arguments options]
 	    }
 	    --transpose {
 		dict set options transposed 1
@@ -43,10 +35,7 @@ proc ::frameview::parseArguments {arguments} {
 		    error "--shrink needs a factor N\n[usage]"
 		}
 		set arguments [lassign $arguments factor]
-		if {![regexp {^0*([1-9][0-9]{0,5})$} $factor -> digits]} {
-		    error "--shrink needs a whole factor from 1 to 999999, not \"$factor\""
-		}
-		dict set options shrink $digits
+		dict set options shrink [wholeNumber $factor "--shrink needs a whole factor"]
 	    }
 	    --follow - --poll {
 		set arguments [parseFollowOption $argument $arguments options]
@@ -66,6 +55,33 @@ proc ::frameview::parseArguments {arguments} {
 	error "--save needs a frame FILE\n[usage]"
     }
     return $options
+}
+
+# ::frameview::parseWindowOption --
+#	Takes MIN MAX after --window from arguments into the window of the
+#	options dict in optionsVar; returns the arguments left.
+proc ::frameview::parseWindowOption {arguments optionsVar} {
+    upvar 1 $optionsVar options
+    if {[llength $arguments] < 2} {
+	error "--window needs MIN and MAX\n[usage]"
+    }
+    set arguments [lassign $arguments min max]
+    set problem [parseWindow $min $max window]
+    if {$problem ne ""} {
+	error "--window needs $problem"
+    }
+    dict set options window $window
+    return $arguments
+}
+
+# ::frameview::wholeNumber --
+#	text as a whole number from 1 to 999999 (leading zeros are not
+#	octal), else an error that starts with what needs one.
+proc ::frameview::wholeNumber {text what} {
+    if {![regexp {^0*([1-9][0-9]{0,5})$} $text -> digits]} {
+	error "$what from 1 to 999999, not \"$text\""
+    }
+    return $digits
 }
 
 # ::frameview::main --

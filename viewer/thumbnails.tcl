@@ -52,20 +52,12 @@ proc ::frameview::parseThumbnailArguments {arguments} {
 		set arguments [lassign $arguments value]
 		switch -- $argument {
 		    --thumbnails {dict set options folder $value}
-		    --size {dict set options size [wholeNumber $value "--size needs pixels"]}
-		    -j {dict set options jobs [wholeNumber $value "-j needs a number of jobs"]}
+		    --size {dict set options size [wholeNumber $value "--size needs pixels, a whole number"]}
+		    -j {dict set options jobs [wholeNumber $value "-j needs a number of jobs, a whole number"]}
 		}
 	    }
 	    --window {
-		if {[llength $arguments] < 2} {
-		    error "--window needs MIN and MAX\n[usage]"
-		}
-		set arguments [lassign $arguments min max]
-		set problem [parseWindow $min $max window]
-		if {$problem ne ""} {
-		    error "--window needs $problem"
-		}
-		dict set options window $window
+		set arguments [parseWindowOption $arguments options]
 	    }
 	    --force {
 		dict set options force 1
@@ -87,16 +79,6 @@ proc ::frameview::parseThumbnailArguments {arguments} {
     return $options
 }
 
-# ::frameview::wholeNumber --
-#	text as a whole number from 1 to 999999, else an error saying what
-#	needs one.
-proc ::frameview::wholeNumber {text what} {
-    if {![regexp {^0*([1-9][0-9]{0,5})$} $text -> digits]} {
-	error "$what, a whole number from 1 to 999999, not \"$text\""
-    }
-    return $digits
-}
-
 # ::frameview::thumbnailName --
 #	The thumbnail's file name for a frame: its name without .img and
 #	without a compression suffix, as PNG.
@@ -108,13 +90,6 @@ proc ::frameview::thumbnailName {path} {
     return $name.png
 }
 
-# ::frameview::thumbnailFactor --
-#	The smallest whole factor that shrinks width x height to at most
-#	size pixels on either side.
-proc ::frameview::thumbnailFactor {width height size} {
-    expr {max(1, ($width + $size - 1) / $size, ($height + $size - 1) / $size)}
-}
-
 # ::frameview::writeThumbnail --
 #	Reads the frame at path into photo through window, shrinks it to at
 #	most size pixels on the long side and writes it to output as PNG,
@@ -123,7 +98,7 @@ proc ::frameview::thumbnailFactor {width height size} {
 proc ::frameview::writeThumbnail {photo path output size window} {
     try {
 	set frame [loadIntoPhoto $photo [literalPath $path] $window 0]
-	set factor [thumbnailFactor [dict get $frame width] [dict get $frame height] $size]
+	set factor [shrinkToFit [dict get $frame width] [dict get $frame height] $size $size]
 	if {$factor > 1} {
 	    shrinkPhoto $photo $photo $factor
 	}

@@ -35,9 +35,7 @@ proc ::frameview::fitZoom {} {
 	return {1 1}
     }
     if {$width > $viewWidth || $height > $viewHeight} {
-	set shrink [expr {max(($width + $viewWidth - 1) / $viewWidth,
-		($height + $viewHeight - 1) / $viewHeight)}]
-	return [list 1 $shrink]
+	return [list 1 [shrinkToFit $width $height $viewWidth $viewHeight]]
     }
     set magnify 1
     set largest [lindex $zoomSteps end 0]
@@ -46,6 +44,14 @@ proc ::frameview::fitZoom {} {
 	set magnify [expr {2 * $magnify}]
     }
     return [list $magnify 1]
+}
+
+# ::frameview::shrinkToFit --
+#	The smallest whole factor (1 or more) that shrinks width x height to
+#	at most boxWidth x boxHeight, as the strongest-pixel rule shrinks:
+#	ceil(width / N) by ceil(height / N).
+proc ::frameview::shrinkToFit {width height boxWidth boxHeight} {
+    expr {max(1, ($width + $boxWidth - 1) / $boxWidth, ($height + $boxHeight - 1) / $boxHeight)}
 }
 
 proc ::frameview::zoomFit {} {
