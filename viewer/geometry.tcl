@@ -89,7 +89,12 @@ proc ::frameview::pixelRadius {geometry column row} {
 #	The d-spacing in angstrom at a frame pixel from the header's geometry,
 #	or "" when the header has no usable geometry or it is the beam itself.
 proc ::frameview::resolution {pairs column row} {
-    set geometry [frameGeometry $pairs]
+    return [resolutionAtPixel [frameGeometry $pairs] $column $row]
+}
+
+# ::frameview::resolutionAtPixel --
+#	The same from a geometry frameGeometry gave ("" for none).
+proc ::frameview::resolutionAtPixel {geometry column row} {
     if {$geometry eq ""} {
 	return {}
     }

@@ -17,8 +17,8 @@ namespace eval ::frameview {
 }
 
 # ::frameview::geometryChanged --
-#	A new header: its geometry, the overlay toggles enabled only when it
-#	is usable, and the overlays drawn for it.
+#	A new header: its geometry, and the overlay toggles enabled only when
+#	it is usable. (The view's redraw that follows draws the overlays.)
 proc ::frameview::geometryChanged {} {
     variable state
     variable w
@@ -31,7 +31,6 @@ proc ::frameview::geometryChanged {} {
     foreach button {rings ice} {
 	$w(tools).$button configure -state $toggleState
     }
-    drawOverlays
 }
 
 # ::frameview::toggleOverlay --

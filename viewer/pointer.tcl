@@ -55,7 +55,7 @@ proc ::frameview::showPointer {} {
     set ui(column) $column
     set ui(row) $row
     set ui(intensity) $value
-    set d [resolution $state(header) $column $row]
+    set d [resolutionAtPixel $state(geometry) $column $row]
     set ui(resolution) [expr {$d eq "" ? "" : [format "%.2f \u00c5" $d]}]
 }
 

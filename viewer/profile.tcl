@@ -231,7 +231,7 @@ proc ::frameview::drawProfile {} {
     set ends {}
     foreach {column row} $line {
 	set end "($column, $row)"
-	set d [resolution $state(header) $column $row]
+	set d [resolutionAtPixel $state(geometry) $column $row]
 	if {$d ne ""} {
 	    append end [format " %.2f \u00c5" $d]
 	}
