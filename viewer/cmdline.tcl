@@ -10,12 +10,20 @@ proc ::frameview::usage {} {
 }
 
 # ::frameview::parseArguments --
-#	A dict: save (output or ""), window, transposed, shrink, file; an error with
-#	the usage when the arguments make no sense.
+#	A dict: save (output or ""), window, transposed, shrink, file, and
+#	help when the usage is asked for; an error with the usage when the
+#	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
     set options {save {} window {0 0} transposed 0 shrink 1 file {}}
+    set given {}
     while {[llength $arguments]} {
 	set arguments [lassign $arguments argument]
+	if {[string match -* $argument] && $argument ne "--"} {
+	    if {$argument in $given} {
+		error "$argument given twice\n[usage]"
+	    }
+	    lappend given $argument
+	}
 	switch -- $argument {
 	    --save {
 		if {![llength $arguments]} {
@@ -41,20 +49,63 @@ proc ::frameview::parseArguments {arguments} {
 		set arguments [parseFollowOption $argument $arguments options]
 	    }
 	    -h - --help {
-		error [usage]
+		return {help 1}
+	    }
+	    -- {
+		foreach argument $arguments {
+		    takeFileArgument $argument options
+		}
+		break
 	    }
 	    default {
-		if {[string match -* $argument] || [dict get $options file] ne ""} {
+		if {[string match -* $argument]} {
 		    error "unexpected argument \"$argument\"\n[usage]"
 		}
-		dict set options file $argument
+		takeFileArgument $argument options
 	    }
 	}
     }
-    if {[dict get $options save] ne "" && [dict get $options file] eq ""} {
-	error "--save needs a frame FILE\n[usage]"
-    }
+    checkOptionsGiven $options $given
     return $options
+}
+
+# ::frameview::takeFileArgument --
+#	The frame named on the command line, into the options dict in
+#	optionsVar; there is one at most.
+proc ::frameview::takeFileArgument {argument optionsVar} {
+    upvar 1 $optionsVar options
+    if {[dict get $options file] ne ""} {
+	error "unexpected argument \"$argument\"\n[usage]"
+    }
+    dict set options file $argument
+}
+
+# ::frameview::checkOptionsGiven --
+#	An error for options that do nothing in the mode the command line
+#	asks for: headless saving, or the viewer.
+proc ::frameview::checkOptionsGiven {options given} {
+    if {[dict get $options save] ne ""} {
+	if {[dict get $options file] eq ""} {
+	    error "--save needs a frame FILE\n[usage]"
+	}
+	set idle {}
+	foreach option {--follow --poll} {
+	    if {$option in $given} {
+		lappend idle $option
+	    }
+	}
+	set mode "with --save"
+    } else {
+	set idle [expr {"--shrink" in $given ? "--shrink" : ""}]
+	set mode "without --save"
+	if {"--poll" in $given && "--follow" ni $given} {
+	    set idle --poll
+	    set mode "without --follow"
+	}
+    }
+    if {[llength $idle]} {
+	error "[lindex $idle 0] does nothing $mode\n[usage]"
+    }
 }
 
 # ::frameview::parseWindowOption --
@@ -84,6 +135,15 @@ proc ::frameview::wholeNumber {text what} {
     return $digits
 }
 
+# ::frameview::sameFile --
+#	Whether two names are one file (as a link or another path to it).
+proc ::frameview::sameFile {a b} {
+    if {[catch {file stat [literalPath $a] one}] || [catch {file stat [literalPath $b] two}]} {
+	return 0
+    }
+    expr {$one(dev) == $two(dev) && $one(ino) == $two(ino)}
+}
+
 # ::frameview::main --
 #	The frameview program: headless save, or the viewer on FILE or on
 #	the default frame.
@@ -96,7 +156,16 @@ proc ::frameview::main {arguments defaultFile} {
 	puts stderr "frameview: $options"
 	exit 2
     }
+    if {[dict exists $options help]} {
+	puts [usage]
+	exit 0
+    }
     if {[dict get $options save] ne ""} {
+	if {[sameFile [dict get $options save] [dict get $options file]]} {
+	    puts stderr "frameview: --save would write over the frame it reads,\
+		    \"[dict get $options file]\""
+	    exit 2
+	}
 	if {[catch {savePng [dict get $options save] [dict get $options file] \
 		[dict get $options window] [dict get $options transposed] \
 		[dict get $options shrink]} message]} {

@@ -33,6 +33,7 @@ proc ::frameview::startFollowing {folder {interval {}}} {
     variable state
     variable followedNames
     stopPolling
+    set folder [literalPath $folder]
     if {$interval ne ""} {
 	set follow(interval) $interval
     }
@@ -243,7 +244,7 @@ proc ::frameview::seriesOfName {name} {
 	    set entry [list $name 0]
 	} else {
 	    lassign $parts stem digits extension
-	    set entry [list $stem[withoutCompression $extension] [scan $digits %d]]
+	    set entry [list $stem[withoutCompression $extension] [seriesNumber $digits]]
 	}
 	dict set followedNames $name $entry
     }
@@ -315,7 +316,7 @@ proc ::frameview::parseFollowOption {option arguments optionsVar} {
     set arguments [lassign $arguments value]
     if {$option eq "--follow"} {
 	dict set options follow $value
-    } elseif {![string is double -strict $value] || $value < 0.01 || $value > 3600} {
+    } elseif {![string is double -strict $value] || !($value >= 0.01 && $value <= 3600)} {
 	error "--poll needs seconds from 0.01 to 3600, not \"$value\""
     } else {
 	dict set options poll [expr {max(10, int(round($value * 1000)))}]

@@ -24,7 +24,7 @@ proc ::frameview::literalPath {path} {
 #	The last part of a path, as the user named it (file tail writes
 #	"./~name" for "~name").
 proc ::frameview::fileName {path} {
-    set tail [file tail $path]
+    set tail [file tail [literalPath $path]]
     if {[string match ./~* $tail]} {
 	return [string range $tail 2 end]
     }
@@ -192,9 +192,57 @@ proc ::frameview::savePng {output path window transposed {shrink 1}} {
 	if {$shrink > 1} {
 	    shrinkPhoto $photo $photo $shrink
 	}
-	$photo write [literalPath $output] -format png
+	writePng $photo $output
     } finally {
 	releaseCopy $photo
 	image delete $photo
     }
 }
+
+# ::frameview::writePng --
+#	Writes photo as a PNG to output through a partial file beside it,
+#	made afresh (never a file or link someone else put there) and renamed
+#	into place once whole, so that a failed write leaves what was at
+#	output as it was. Only a regular file (or a link, which the rename
+#	replaces) is replaced.
+proc ::frameview::writePng {photo output} {
+    set output [literalPath $output]
+    if {[file exists $output] && [file type $output] ni {file link}} {
+	error "couldn't write \"$output\": it is a [file type $output], not a file"
+    }
+    set data [$photo data -format png]
+    set channel [createPartialFile $output partial]
+    try {
+	fconfigure $channel -translation binary
+	puts -nonewline $channel $data
+	close $channel
+	set channel {}
+	file rename -force -- $partial $output
+    } on error {message} {
+	set reason [openFailure $message]
+	if {$channel ne ""} {
+	    catch {close $channel}
+	}
+	file delete -force -- $partial
+	error "couldn't write \"$output\": $reason"
+    }
+}
+
+# ::frameview::createPartialFile --
+#	A new file beside path, opened for writing, created by this call
+#	alone (O_EXCL: a name someone planted is passed over), its name in
+#	the variable partialVar.
+proc ::frameview::createPartialFile {path partialVar} {
+    upvar 1 $partialVar partial
+    set stem [file join [file dirname $path] .[fileName $path]]
+    for {set try 0} {1} {incr try} {
+	set partial $stem.[pid].[expr {int(rand() * 1e9)}]
+	if {![catch {open $partial {WRONLY CREAT EXCL BINARY} 0666} channel]} {
+	    return $channel
+	}
+	if {[lindex $::errorCode 1] ne "EEXIST" || $try >= 100} {
+	    error "couldn't write \"$path\": [openFailure $channel]"
+	}
+    }
+}
+

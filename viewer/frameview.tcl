@@ -8,6 +8,19 @@
 #	tests source this file and drive the window through the same procs
 #	and events a user would.
 
+# Run as a program, the command line is frameview's own: Tk's option
+# parser, which reads argv when Tk loads into tclsh, would take -h, -d,
+# -n and "--" from it.
+namespace eval ::frameview {
+    variable commandLine {}
+    variable runAsProgram [expr {[info exists ::argv0]
+	    && [file normalize $::argv0] eq [file normalize [info script]]}]
+    if {$runAsProgram} {
+	set commandLine $::argv
+	set ::argv {}
+	set ::argc 0
+    }
+}
 if {[catch {package require Tk} message]} {
     puts stderr "frameview: cannot open a window: $message"
     exit 1
@@ -64,7 +77,7 @@ apply {{dir} {
 # Run as a program (not sourced by the tests): the default frame is the
 # sample series the build makes beside the package, or the one the
 # installed launcher makes in the folder FRAMEVIEW_SAMPLES names.
-if {[info exists ::argv0] && [file normalize $::argv0] eq [file normalize [info script]]} {
+if {$::frameview::runAsProgram} {
     apply {{} {
 	set defaultFile {}
 	set sampleDirs {}
@@ -81,6 +94,6 @@ if {[info exists ::argv0] && [file normalize $::argv0] eq [file normalize [info 
 		break
 	    }
 	}
-	::frameview::main $::argv $defaultFile
+	::frameview::main $::frameview::commandLine $defaultFile
     }}
 }

@@ -25,14 +25,14 @@ proc ::frameview::seriesNeighbour {path step} {
 	return {}
     }
     lassign $parts stem digits extension
-    set number [expr {[scan $digits %d] + $step}]
+    set number [expr {[seriesNumber $digits] + $step}]
     if {$number < 0} {
 	return {}
     }
     # Padded as this name is (name_009.img after name_010.img), else
     # unpadded (u_9.img after u_10.img); compressed as this one, else
     # otherwise.
-    foreach numberText [list [format %0*d [string length $digits] $number] $number] {
+    foreach numberText [list [format %0*lld [string length $digits] $number] $number] {
 	foreach variant [extensionVariants $extension] {
 	    set candidate [file join [file dirname $path] [literalPath $stem$numberText$variant]]
 	    if {[file isfile $candidate]} {
@@ -50,7 +50,15 @@ proc ::frameview::frameNumber {path} {
     if {$parts eq ""} {
 	return {}
     }
-    return [scan [lindex $parts 1] %d]
+    return [seriesNumber [lindex $parts 1]]
+}
+
+# ::frameview::seriesNumber --
+#	The number the digits of a series name stand for: decimal whatever
+#	their leading zeros, and as long as they are (a wide scan would stop
+#	at 2^63).
+proc ::frameview::seriesNumber {digits} {
+    scan $digits %lld
 }
 
 proc ::frameview::stepSeries {step} {
