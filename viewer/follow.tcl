@@ -20,9 +20,12 @@ namespace eval ::frameview {
     }
     # Failed reads of a frame that no longer grows before it is reported.
     variable followPatience 4
-    # Name -> {series number} of the frames of the folder followed, so
-    # that a poll reads each name once.
-    variable followedNames [dict create]
+    # What the polls know of the folder followed, so that a poll looks at
+    # each name once: folder, names (a dict of them), highest (series ->
+    # {number name} of its last frame) and the folder's time of change
+    # when it was listed.
+    variable listing
+    array set listing {folder {} names {} highest {} changed {}}
 }
 
 # ::frameview::startFollowing --
@@ -31,14 +34,10 @@ namespace eval ::frameview {
 proc ::frameview::startFollowing {folder {interval {}}} {
     variable follow
     variable state
-    variable followedNames
     stopPolling
     set folder [literalPath $folder]
     if {$interval ne ""} {
 	set follow(interval) $interval
-    }
-    if {$folder ne $follow(folder)} {
-	set followedNames [dict create]
     }
     set follow(folder) $folder
     set follow(on) 1
@@ -212,43 +211,65 @@ proc ::frameview::keepFollowError {args} {
 
 # ::frameview::newestFrame --
 #	The newest frame in folder, or "" when it has none: of a folder that
-#	holds one series, the one of the highest number; else the one
-#	modified last. A listing and no more, as folders grow large.
+#	holds one series, the one of the highest number; else the last frame
+#	of the series written last. Folders grow large: a poll lists only
+#	the names it has not seen, and looks at the last frame of each
+#	series alone.
 proc ::frameview::newestFrame {folder} {
-    # Series -> its highest {number name}.
-    set highest [dict create]
-    set names [glob -nocomplain -tails -types f -directory $folder \
-	    {*}[lmap extension [frameExtensions] {string cat * $extension}]]
-    foreach name $names {
-	lassign [seriesOfName $name] series number
-	if {![dict exists $highest $series] || $number > [lindex [dict get $highest $series] 0]} {
-	    dict set highest $series [list $number $name]
-	}
+    variable listing
+    if {$folder ne $listing(folder)} {
+	array set listing [list folder $folder names {} highest {} changed {}]
     }
-    switch -- [dict size $highest] {
+    # A folder whose entries have not changed since the last listing
+    # needs none. Its time of change counts in seconds: one changed in the
+    # second it was looked at may change again within that second, unseen.
+    set now [clock seconds]
+    set changed [expr {[catch {file mtime $folder} time] ? {} : $time}]
+    if {$changed eq "" || $changed ne $listing(changed)} {
+	listFolderAgain $folder
+	set listing(changed) [expr {$changed ne "" && $changed < $now ? $changed : {}}]
+    }
+    set lastFrames [lmap entry [dict values $listing(highest)] {lindex $entry 1}]
+    switch -- [llength $lastFrames] {
 	0 {return {}}
-	1 {set newest [lindex [dict values $highest] 0 1]}
-	default {set newest [lastModified $folder $names]}
+	1 {set newest [lindex $lastFrames 0]}
+	default {set newest [lastModified $folder $lastFrames]}
     }
     file join $folder [literalPath $newest]
+}
+
+# ::frameview::listFolderAgain --
+#	Takes the frames of folder not known yet into the listing, or all of
+#	them again when one of those known went.
+proc ::frameview::listFolderAgain {folder} {
+    variable listing
+    lassign [listNewFrames $folder [frameExtensions] $listing(names)] names seen
+    if {$seen < [dict size $listing(names)]} {
+	# A frame went (or is no file now): start again from all of them.
+	set listing(names) {}
+	set listing(highest) {}
+	lassign [listNewFrames $folder [frameExtensions] {}] names
+    }
+    foreach name $names {
+	lassign [seriesOfName $name] series number
+	dict set listing(names) $name {}
+	if {![dict exists $listing(highest) $series]
+		|| $number > [lindex [dict get $listing(highest) $series] 0]} {
+	    dict set listing(highest) $series [list $number $name]
+	}
+    }
 }
 
 # ::frameview::seriesOfName --
 #	{series number} of a frame's file name: the series its stem and plain
 #	extension, or the name itself when it is in none (number 0).
 proc ::frameview::seriesOfName {name} {
-    variable followedNames
-    if {![dict exists $followedNames $name]} {
-	set parts [seriesName $name]
-	if {$parts eq ""} {
-	    set entry [list $name 0]
-	} else {
-	    lassign $parts stem digits extension
-	    set entry [list $stem[withoutCompression $extension] [seriesNumber $digits]]
-	}
-	dict set followedNames $name $entry
+    set parts [seriesName $name]
+    if {$parts eq ""} {
+	return [list $name 0]
     }
-    dict get $followedNames $name
+    lassign $parts stem digits extension
+    list $stem[withoutCompression $extension] [seriesNumber $digits]
 }
 
 # ::frameview::lastModified --

@@ -10,10 +10,19 @@
 proc ::frameview::seriesName {path} {
     set name [fileName $path]
     set suffix [compressionSuffix $name]
-    if {[regexp {^(.*_)([0-9]+)(\.[^.]*)$} [withoutCompression $name] -> stem digits extension]} {
-	return [list $stem $digits $extension$suffix]
+    # By string search, not a regular expression: a followed folder's
+    # thousands of names go through here.
+    set plain [withoutCompression $name]
+    set dot [string last . $plain]
+    set underscore [string last _ $plain $dot]
+    if {$dot < 0 || $underscore < 0} {
+	return {}
     }
-    return {}
+    set digits [string range $plain $underscore+1 $dot-1]
+    if {![regexp {^[0-9]+$} $digits]} {
+	return {}
+    }
+    list [string range $plain 0 $underscore] $digits [string range $plain $dot end]$suffix
 }
 
 # ::frameview::seriesNeighbour --

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "folderListing.h"
 #include "shrinkBlocks.h"
 
 namespace {
@@ -237,7 +238,8 @@ shrinkPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 /*
  * Frameviewnative_Init --
  *
- *	Provides the package frameviewNative 1.0 with ::frameview::shrinkPhoto.
+ *	Provides the package frameviewNative 1.0 with ::frameview::shrinkPhoto
+ *	and ::frameview::listNewFrames.
  */
 
 extern "C" __attribute__((visibility("default"))) int
@@ -251,5 +253,6 @@ Frameviewnative_Init(Tcl_Interp *interp)
     /* The command's namespace is made as needed. */
     Tcl_CreateObjCommand(interp, "::frameview::shrinkPhoto", shrinkPhotoCommand,
 	    NULL, NULL);
+    createFolderListingCommands(interp);
     return Tcl_PkgProvide(interp, "frameviewNative", "1.0");
 }
