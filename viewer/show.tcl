@@ -45,15 +45,19 @@ proc ::frameview::showFrame {path auto} {
     }
     set state(loadMs) [expr {([clock microseconds] - $started) / 1000}]
     set state(auto) $auto
-    set header [headerPairs [dict get $frame lines]]
+    set lines [dict get $frame lines]
     set result [dict get $frame result]
     set histogram [lrange $result 0 511]
     # A new window on the same frame only moves the marks; another file,
-    # or the same one rewritten, brings its own header and histogram.
-    set newFrame [expr {$path ne $state(file) || $header ne $state(header)
+    # or the same one rewritten, brings its own header and histogram. The
+    # header's pairs are taken once a frame: a header can be megabytes.
+    set newFrame [expr {$path ne $state(file) || $lines ne $state(lines)
 	    || $histogram ne $state(histogram)}]
+    if {$newFrame} {
+	set state(header) [headerPairs $lines]
+    }
     set state(file) $path
-    set state(header) $header
+    set state(lines) $lines
     foreach key {headerBytes width height} {
 	set state($key) [dict get $frame $key]
     }
