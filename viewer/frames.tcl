@@ -67,12 +67,12 @@ proc ::frameview::frameIntensities {command path args} {
 #	frame is read from its copy (compressed.tcl), named as the archive.
 #	Returns a dict: result (frameRead's), lines (the header), headerBytes,
 #	width and height (of the frame in the file), all as readFrameHeader
-#	gives them.
-proc ::frameview::loadIntoPhoto {photo path window transposed} {
+#	gives them: lines is knownLines itself when the header is unchanged.
+proc ::frameview::loadIntoPhoto {photo path window transposed {knownLines {}}} {
     set readable [readableFrame $photo $path]
     try {
 	set result [frameRead ADSC $readable $photo {*}$window]
-	set layout [readFrameHeader $readable]
+	set layout [readFrameHeader $readable $knownLines]
     } on error {message options} {
 	dropReadCopy $photo
 	return -code error -errorcode [dict get $options -errorcode] \

@@ -37,7 +37,10 @@ proc ::frameview::showFrame {path auto} {
     setStatus "reading [fileName $path] ..."
     update idletasks
     set started [clock microseconds]
-    if {[catch {loadIntoPhoto $photo $path $window $state(transposed)} frame]} {
+    # The header read last is handed back: the same file mostly has it still.
+    set knownLines [expr {$path eq $state(file) ? $state(lines) : {}}]
+    if {[catch {loadIntoPhoto $photo $path $window $state(transposed) \
+	    $knownLines} frame]} {
 	alert $frame
 	restoreShownWindow
 	updateStatus
@@ -50,7 +53,8 @@ proc ::frameview::showFrame {path auto} {
     set histogram [lrange $result 0 511]
     # A new window on the same frame only moves the marks; another file,
     # or the same one rewritten, brings its own header and histogram. The
-    # header's pairs are taken once a frame: a header can be megabytes.
+    # header's pairs are taken once a frame: a header can be megabytes, and
+    # an unchanged one comes back as the very list kept, equal at once.
     set newFrame [expr {$path ne $state(file) || $lines ne $state(lines)
 	    || $histogram ne $state(histogram)}]
     if {$newFrame} {

@@ -237,12 +237,17 @@ shrinkPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 /*
  * Collects the header pieces that readHeaderPieces examines as the lines
  * of the header panel: without their line ends, and without the bare line
- * end that closes a line longer than one piece. The bytes become
- * characters one for one, as a binary channel reads them.
+ * end that closes a line longer than one piece. The bytes become the
+ * characters of the same codes, as a binary channel reads them. While the
+ * lines are those of known (the list a former read gave), no list is
+ * built: a header can be megabytes, and is mostly read again unchanged.
  */
 struct HeaderLines {
-    Tcl_Obj *list;
+    Tcl_Obj *list;		/* NULL while the lines are known's */
+    Tcl_Obj **known;
+    int knownCount, count;
     bool lineOpen;		/* the last piece did not end its line */
+    Tcl_DString text;		/* scratch: one line as a Tcl string */
 };
 
 void
@@ -263,8 +268,48 @@ collectHeaderPiece(void *clientData, const char *piece)
     while (length > 0 && piece[length - 1] == '\r') {
 	length--;
     }
+
+    /* Bytes of 0x80 and above are two bytes in Tcl's strings. */
+    const char *line = piece;
+    int lineLength = (int) length;
+    for (size_t k = 0; k < length; k++) {
+	if ((unsigned char) piece[k] >= 0x80) {
+	    Tcl_DString *text = &lines->text;
+	    Tcl_DStringSetLength(text, 0);
+	    for (size_t j = 0; j < length; j++) {
+		unsigned char byte = (unsigned char) piece[j];
+		char pair[2] = {(char) (0xc0 | byte >> 6),
+			(char) (0x80 | (byte & 0x3f))};
+		if (byte < 0x80) {
+		    Tcl_DStringAppend(text, piece + j, 1);
+		} else {
+		    Tcl_DStringAppend(text, pair, 2);
+		}
+	    }
+	    line = Tcl_DStringValue(text);
+	    lineLength = Tcl_DStringLength(text);
+	    break;
+	}
+    }
+
+    if (lines->list == NULL) {
+	if (lines->count < lines->knownCount) {
+	    int knownLength;
+	    const char *knownText = Tcl_GetStringFromObj(
+		    lines->known[lines->count], &knownLength);
+	    if (knownLength == lineLength
+		    && memcmp(knownText, line, lineLength) == 0) {
+		lines->count++;
+		return;
+	    }
+	}
+	/* The first line that differs: the known ones before it are kept. */
+	lines->list = Tcl_NewListObj(lines->count, lines->known);
+	Tcl_IncrRefCount(lines->list);
+    }
     Tcl_ListObjAppendElement(NULL, lines->list,
-	    Tcl_NewByteArrayObj((const unsigned char *) piece, (int) length));
+	    Tcl_NewStringObj(line, lineLength));
+    lines->count++;
 }
 
 /* A failed decoding of fileName, worded as frameRead words it. */
@@ -278,41 +323,68 @@ frameError(Tcl_Interp *interp, FrameStatus status, const char *fileName)
 }
 
 /*
- * ::frameview::readFrameHeader path
+ * ::frameview::readFrameHeader path ?lines?
  *
  *	The header of the frame file at path as frameRead reads it: a dict of
  *	headerBytes, width (SIZE1), height (SIZE2) and lines, the header's
- *	text before its end line in the pieces frameRead examines. A file
- *	frameRead refuses for its header is refused with frameRead's message.
+ *	text before its end line in the pieces frameRead examines. When the
+ *	lines are those of the list lines (a former result's), that very
+ *	list is given back, so that the caller sees at once that the header
+ *	is unchanged. A file frameRead refuses for its header is refused with
+ *	frameRead's message.
  */
 int
 readFrameHeaderCommand(ClientData, Tcl_Interp *interp, int objc,
     Tcl_Obj *const objv[])
 {
-    if (objc != 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, "path");
+    if (objc != 2 && objc != 3) {
+	Tcl_WrongNumArgs(interp, 1, objv, "path ?lines?");
 	return TCL_ERROR;
     }
     const char *fileName = Tcl_GetString(objv[1]);
-    HeaderLines lines = {Tcl_NewListObj(0, NULL), false};
-    int headerBytes = 0, width = 0, height = 0;
-
-    Tcl_IncrRefCount(lines.list);
-    FrameStatus status = readHeaderPieces(fileName, &headerBytes, &width,
-	    &height, collectHeaderPiece, &lines);
-    if (status != FRAME_OK) {
-	frameError(interp, status, fileName);
-	Tcl_DecrRefCount(lines.list);
+    HeaderLines lines;
+    lines.list = NULL;
+    lines.known = NULL;
+    lines.knownCount = 0;
+    lines.count = 0;
+    lines.lineOpen = false;
+    Tcl_Obj *knownList = (objc == 3) ? objv[2] : Tcl_NewObj();
+    Tcl_IncrRefCount(knownList);
+    if (Tcl_ListObjGetElements(interp, knownList, &lines.knownCount,
+	    &lines.known) != TCL_OK) {
+	Tcl_DecrRefCount(knownList);
 	return TCL_ERROR;
     }
-    int pixelBytes;
+    Tcl_DStringInit(&lines.text);
+    int headerBytes = 0, width = 0, height = 0;
+
+    FrameStatus status = readHeaderPieces(fileName, &headerBytes, &width,
+	    &height, collectHeaderPiece, &lines);
+    Tcl_DStringFree(&lines.text);
     FrameDetail detail = FrameDetail();
-    status = checkFrameHeader(headerBytes, width, height, &pixelBytes,
-	    &detail.key, &detail.value);
-    if (status == FRAME_NEGATIVE_VALUE) {
-	Tcl_DecrRefCount(lines.list);
+    detail.errorNumber = errno;
+    int pixelBytes;
+    if (status == FRAME_OK) {
+	status = checkFrameHeader(headerBytes, width, height, &pixelBytes,
+		&detail.key, &detail.value);
+	if (status == FRAME_NO_MEMORY) {
+	    /* Too large for frameRead, which says so; the header is read. */
+	    status = FRAME_OK;
+	}
+    }
+    if (status != FRAME_OK) {
 	setFrameError(interp, status, fileName, detail);
+	if (lines.list != NULL) {
+	    Tcl_DecrRefCount(lines.list);
+	}
+	Tcl_DecrRefCount(knownList);
 	return TCL_ERROR;
+    }
+    if (lines.list == NULL) {
+	/* Every line was known: the same lines, or the first ones only. */
+	lines.list = (lines.count == lines.knownCount) ? knownList
+		: Tcl_NewListObj(lines.count, lines.known);
+	Tcl_IncrRefCount(lines.list);
     }
 
     Tcl_Obj *result = Tcl_NewDictObj();
@@ -324,6 +396,7 @@ readFrameHeaderCommand(ClientData, Tcl_Interp *interp, int objc,
 	    Tcl_NewIntObj(height));
     Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("lines", -1), lines.list);
     Tcl_DecrRefCount(lines.list);
+    Tcl_DecrRefCount(knownList);
     Tcl_SetObjResult(interp, result);
     return TCL_OK;
 }
