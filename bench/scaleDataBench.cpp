@@ -11,7 +11,9 @@
  */
 
 #include "benchFrame.h"
-#include "../src/tkFrameRead.h"
+#include "scaleData.h"
+
+#include <tcl.h>
 #include "../tests/scaleDataReference.h"
 
 #include <benchmark/benchmark.h>

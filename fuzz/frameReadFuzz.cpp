@@ -2,12 +2,15 @@
  * frameReadFuzz.cpp --
  *
  *	libFuzzer target: each input is written to a file, which is then
- *	decoded the way the frameRead command does it (header, checks, data,
- *	window mapping), with the automatic window or one taken from the
- *	input. A crash, a sanitizer report or a broken result stops it.
+ *	decoded by decodeFrame, the sequence the frameRead command runs
+ *	(header, checks, data, window mapping), with the automatic window or
+ *	one taken from the input. A crash, a sanitizer report or a broken
+ *	result stops it.
  */
 
-#include "tkFrameRead.h"
+#include "decodeFrame.h"
+
+#include <tcl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,24 +62,24 @@ checkScaled(const int *histogram, int64_t n, int min, int max, bool automatic)
 }
 
 /*
- * scaleFrame --
+ * decodeFrameFile --
  *
- *	scaleData on the frame's pixels with the window min..max, as the
+ *	decodeFrame on the frame file with the window min..max, as the
  *	command calls it, and the checks of its result.
  */
 
 static void
-scaleFrame(char *raw, int headerBytes, int width, int height, int min, int max)
+decodeFrameFile(int min, int max)
 {
     int histogram[FRAME_HISTOGRAM_BINS];
     unsigned char *image = NULL;
+    int width = 0, height = 0;
+    FrameDetail detail;
     bool automatic = (min == 0 && max == 0);
 
     memset(histogram, 0, sizeof(histogram));
-    FrameStatus status = scaleData(&image,
-	    (uint16_t *) (raw + framePixelOffset(headerBytes)), width, height,
-	    &min, &max, histogram);
-    if (status != FRAME_OK) {
+    if (decodeFrame(framePath, &min, &max, histogram, &image, &width, &height,
+	    &detail) != FRAME_OK) {
 	return;
     }
     int64_t n = (width > 0 && height > 0) ? (int64_t) width * height : 0;
@@ -104,20 +107,7 @@ LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    int headerBytes, width, height;
-    int pixelBytes = 0, negativeValue = 0;
-    const char *negativeKey = NULL;
-    char *raw = NULL;
-    int64_t fileBytes = 0;
-
     writeFrameFile(data, size);
-    if (readHeaderAdsc(framePath, &headerBytes, &width, &height) != FRAME_OK
-	    || checkFrameHeader(headerBytes, width, height, &pixelBytes,
-		    &negativeKey, &negativeValue) != FRAME_OK
-	    || readData(&raw, framePath, headerBytes, pixelBytes,
-		    &fileBytes) != FRAME_OK) {
-	return 0;
-    }
 
     /*
      * Files of odd length take their window from their first eight bytes,
@@ -127,7 +117,6 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size % 2 == 1) {
 	memcpy(window, data, size < sizeof(window) ? size : sizeof(window));
     }
-    scaleFrame(raw, headerBytes, width, height, window[0], window[1]);
-    Tcl_Free(raw);
+    decodeFrameFile(window[0], window[1]);
     return 0;
 }

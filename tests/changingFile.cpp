@@ -7,7 +7,9 @@
  *	which is refused at once instead of waited on.
  */
 
-#include "tkFrameRead.h"
+#include "frameFile.h"
+
+#include <tcl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -134,8 +136,11 @@ fifoRefused(const std::string &dir)
 }
 
 int
-main()
+main(int argc, char **argv)
 {
+    (void) argc;
+    /* The file names go through Tcl's system encoding. */
+    Tcl_FindExecutable(argv[0]);
     char dirTemplate[] = "/tmp/changingFile.XXXXXX";
     const char *dir = mkdtemp(dirTemplate);
     if (dir == NULL) {

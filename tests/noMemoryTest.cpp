@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../src/tkFrameRead.h"
+#include "scaleData.h"
+
+#include <tcl.h>
 #include "plainAlloc.h"
 
 #include <cstdio>

@@ -12,7 +12,9 @@
 /* Before Tk's headers: X11's None and Bool macros break GoogleTest's own. */
 #include <gtest/gtest.h>
 
-#include "../src/tkFrameRead.h"
+#include "scaleData.h"
+
+#include <tcl.h>
 #include "scaleDataReference.h"
 
 #include <climits>

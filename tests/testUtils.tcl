@@ -19,6 +19,33 @@ testConstraint addressLimit [expr {![info exists ::env(FRAMEREAD_SANITIZE)]}]
 
 source [file join [file dirname [file normalize [info script]]] frameFixtures.tcl]
 
+# headerCases --
+#	The header rules as a table, for frameRead's tests and the viewer's
+#	(which must read every case as frameRead does). Each case: number,
+#	description, header lines (padded to 512 bytes), the pixels written
+#	at byte 512, and frameRead's photo size and first row of grey levels
+#	with the window 0 to 255.
+set headerCases {
+    1 {HEADER_BYTES with two spaces before 512}
+      {{HEADER_BYTES=  512;} SIZE1=2; SIZE2=1;} {5 6} {2x1 {250 249}}
+    2 {a size followed by a semicolon}
+      {{HEADER_BYTES=  512;} SIZE1=3; SIZE2=1;} {1 2 3} {3x1 {254 253 252}}
+    3 {a five-digit size is read from its first four digits}
+      {{HEADER_BYTES=  512;} SIZE1=00002; SIZE2=1;} {} {0x0 {}}
+    4 {SIZE3 and indented keys are ignored}
+      {{HEADER_BYTES=  512;} SIZE1=2; SIZE2=1; SIZE3=7; { SIZE1=5;} { SIZE2=5;}} {1 2} {2x1 {254 253}}
+    5 {a repeated key keeps its last value}
+      {{HEADER_BYTES=  512;} SIZE1=9; SIZE2=9; SIZE1=2; SIZE2=1;} {3 4} {2x1 {252 251}}
+    6 {the byte order key is not consulted}
+      {{HEADER_BYTES=  512;} BYTE_ORDER=big_endian; SIZE1=2; SIZE2=1;} {1 256} {2x1 {254 0}}
+    7 {HEADER_BYTES field read from columns 13 to 17}
+      {{HEADER_BYTES:00512999;} SIZE1=1; SIZE2=1;} {9} {1x1 246}
+    8 {a size field ending with the line}
+      {{HEADER_BYTES=  512;} SIZE1=1 SIZE2=1} {9} {1x1 246}
+    9 {a NUL after HEADER_BYTES ends the field: 0, the pixels start at byte 0}
+      {"HEADER_BYTES\0 512;" SIZE1=2; SIZE2=1;} {5 6} {2x1 {0 0}}
+}
+
 # writeFixture --
 #	Writes bytes to a fresh temporary file of the given name; returns its path.
 proc writeFixture {name bytes} {

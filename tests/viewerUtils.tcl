@@ -102,3 +102,20 @@ proc writeBytes {path bytes} {
     puts -nonewline $f $bytes
     close $f
 }
+
+# screenPoint, pointerAt --
+#	The canvas window position over the middle of display pixel x, y;
+#	the read-out (column, row, intensity, resolution) with the pointer
+#	moved there.
+proc screenPoint {x y} {
+    set s [::frameview::zoomFactor]
+    list [expr {int(($x + 0.5) * $s - [$::frameview::w(canvas) canvasx 0])}] \
+	    [expr {int(($y + 0.5) * $s - [$::frameview::w(canvas) canvasy 0])}]
+}
+proc pointerAt {x y} {
+    lassign [screenPoint $x $y] sx sy
+    event generate $::frameview::w(canvas) <Motion> -x $sx -y $sy
+    update
+    list $::frameview::ui(column) $::frameview::ui(row) \
+	    $::frameview::ui(intensity) $::frameview::ui(resolution)
+}

@@ -1,11 +1,14 @@
 # frames.tcl --
 #
-#	Frame files: the header as frameRead reads it, raw intensities from
-#	the file, and loading a frame into a photo.
+#	Frame files: their names, the header's KEY=VALUE pairs, raw
+#	intensities from the file, and loading a frame into a photo. The
+#	format itself is read only by the native commands readFrameHeader,
+#	readIntensities and readPixels, with frameRead's own decoding.
 
 # ::frameview::openFrameFile --
-#	A frame file opened for binary reading. The name is made absolute
-#	first: Tcl's open would run a name starting with "|" as a command.
+#	A file opened for binary reading (a compressed frame, which the
+#	decompressors read). The name is made absolute first: Tcl's open
+#	would run a name starting with "|" as a command.
 proc ::frameview::openFrameFile {path} {
     open [file normalize $path] rb
 }
@@ -31,34 +34,6 @@ proc ::frameview::fileName {path} {
     return $tail
 }
 
-# ::frameview::readHeader --
-#	The header of a frame file as frameRead reads it: lines, a line of
-#	more than 511 characters cut into pieces of 511, up to the first
-#	piece that starts with "}"; without their line ends.
-proc ::frameview::readHeader {path} {
-    set f [openFrameFile $path]
-    try {
-	set lines {}
-	while {[gets $f line] >= 0} {
-	    set start 0
-	    while {1} {
-		set piece [string range $line $start [expr {$start + 510}]]
-		if {[string index $piece 0] eq "\}"} {
-		    return $lines
-		}
-		lappend lines [string trimright $piece "\r"]
-		incr start 511
-		if {$start >= [string length $line]} {
-		    break
-		}
-	    }
-	}
-	return $lines
-    } finally {
-	close $f
-    }
-}
-
 # ::frameview::headerPairs --
 #	Every KEY=VALUE; line of a header as a key value list, in file order.
 proc ::frameview::headerPairs {lines} {
@@ -71,65 +46,15 @@ proc ::frameview::headerPairs {lines} {
     return $pairs
 }
 
-# ::frameview::headerLayout --
-#	The header length and frame size as frameRead takes them: from the
-#	fixed columns of lines starting HEADER_BYTES, SIZE1 and SIZE2, the
-#	last one of each winning.
-proc ::frameview::headerLayout {lines} {
-    set layout {headerBytes 0 width 0 height 0}
-    foreach line $lines {
-	if {[string match HEADER_BYTES* $line]} {
-	    dict set layout headerBytes [leadingInteger [string range $line 13 17]]
-	} elseif {[string match SIZE1* $line]} {
-	    dict set layout width [leadingInteger [string range $line 6 9]]
-	} elseif {[string match SIZE2* $line]} {
-	    dict set layout height [leadingInteger [string range $line 6 9]]
-	}
-    }
-    return $layout
-}
-
-# ::frameview::leadingInteger --
-#	The integer a field starts with (after blanks), 0 when it has none.
-proc ::frameview::leadingInteger {text} {
-    if {[scan $text %d value] == 1} {
-	return $value
-    }
-    return 0
-}
-
-# ::frameview::rawIntensity --
-#	The 16-bit intensity stored in a frame file for column and row of
-#	the frame (not of the possibly transposed display).
-proc ::frameview::rawIntensity {path headerBytes width column row} {
-    return [lindex [rawIntensities $path $headerBytes $width [list [list $column $row]]] 0]
-}
-
-# ::frameview::rawIntensities --
-#	The stored intensities at a list of {column row} pixels, read through
-#	one channel.
-proc ::frameview::rawIntensities {path headerBytes width pixels} {
-    set f [openFrameFile [plainCopyOf $path]]
-    try {
-	set values {}
-	foreach pixel $pixels {
-	    lassign $pixel column row
-	    lappend values {*}[readRun $f $path $headerBytes $width $column $row 1]
-	}
-	return $values
-    } finally {
-	close $f
-    }
-}
-
-# ::frameview::readRun --
-#	count stored intensities along a row from column, row, read from f,
-#	the open file of the frame at path; an error naming path when the
-#	file ends before them.
-proc ::frameview::readRun {f path headerBytes width column row count} {
-    seek $f [expr {$headerBytes / 2 * 2 + 2 * ($row * $width + $column)}]
-    if {[binary scan [read $f [expr {2 * $count}]] su$count values] != 1} {
-	error "frame file \"$path\" ends before column $column, row $row"
+# ::frameview::frameIntensities --
+#	Stored intensities of the frame at path as shown (its copy when it is
+#	a compressed frame on screen), read by the native command (readPixels
+#	or readIntensities) with its further arguments; an error names path.
+proc ::frameview::frameIntensities {command path args} {
+    set readable [plainCopyOf $path]
+    if {[catch {$command $readable {*}$args} values options]} {
+	return -code error -errorcode [dict get $options -errorcode] \
+		[string map [list $readable $path] $values]
     }
     return $values
 }
@@ -141,19 +66,19 @@ proc ::frameview::readRun {f path headerBytes width column row count} {
 #	frameRead leaves the photo as it was and is passed on. A compressed
 #	frame is read from its copy (compressed.tcl), named as the archive.
 #	Returns a dict: result (frameRead's), lines (the header), headerBytes,
-#	width and height (of the frame in the file).
-proc ::frameview::loadIntoPhoto {photo path window transposed} {
+#	width and height (of the frame in the file), all as readFrameHeader
+#	gives them: lines is knownLines itself when the header is unchanged.
+proc ::frameview::loadIntoPhoto {photo path window transposed {knownLines {}}} {
     set readable [readableFrame $photo $path]
     try {
 	set result [frameRead ADSC $readable $photo {*}$window]
-	set lines [readHeader $readable]
+	set layout [readFrameHeader $readable $knownLines]
     } on error {message options} {
 	dropReadCopy $photo
 	return -code error -errorcode [dict get $options -errorcode] \
 		[string map [list $readable $path] $message]
     }
     keepReadCopy $photo $readable
-    set layout [headerLayout $lines]
     set width [dict get $layout width]
     set height [dict get $layout height]
     if {$transposed} {
@@ -162,7 +87,8 @@ proc ::frameview::loadIntoPhoto {photo path window transposed} {
     } else {
 	trimPhoto $photo $width $height
     }
-    return [dict merge $layout [dict create result $result lines $lines]]
+    dict set layout result $result
+    return $layout
 }
 
 # ::frameview::trimPhoto --

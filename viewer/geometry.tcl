@@ -85,15 +85,9 @@ proc ::frameview::pixelRadius {geometry column row} {
     }
 }
 
-# ::frameview::resolution --
-#	The d-spacing in angstrom at a frame pixel from the header's geometry,
-#	or "" when the header has no usable geometry or it is the beam itself.
-proc ::frameview::resolution {pairs column row} {
-    return [resolutionAtPixel [frameGeometry $pairs] $column $row]
-}
-
 # ::frameview::resolutionAtPixel --
-#	The same from a geometry frameGeometry gave ("" for none).
+#	The d-spacing in angstrom at a frame pixel from a geometry that
+#	frameGeometry gave, or "" for none or at the beam itself.
 proc ::frameview::resolutionAtPixel {geometry column row} {
     if {$geometry eq ""} {
 	return {}

@@ -62,26 +62,21 @@ proc ::frameview::showPointer {} {
 # ::frameview::strongestPixel --
 #	{column row intensity} of the pixel of highest stored intensity (the
 #	first of equals) in the size x size block of the frame file from
-#	column, row, cut by the frame's edges; read a row of the block at a
-#	time.
+#	column, row, cut by the frame's edges; read in one go.
 proc ::frameview::strongestPixel {path headerBytes width height column row size} {
     set count [expr {min($size, $width - $column)}]
-    set f [openFrameFile [plainCopyOf $path]]
-    try {
-	set best [list $column $row -1]
-	for {set y $row} {$y < min($row + $size, $height)} {incr y} {
-	    set x $column
-	    foreach value [readRun $f $path $headerBytes $width $column $y $count] {
-		if {$value > [lindex $best 2]} {
-		    set best [list $x $y $value]
-		}
-		incr x
-	    }
+    set rows [expr {min($size, $height - $row)}]
+    set values [frameIntensities readIntensities $path $headerBytes $width \
+	    $column $row $count $rows]
+    set best [list $column $row -1]
+    set k 0
+    foreach value $values {
+	if {$value > [lindex $best 2]} {
+	    set best [list [expr {$column + $k % $count}] [expr {$row + $k / $count}] $value]
 	}
-	return $best
-    } finally {
-	close $f
+	incr k
     }
+    return $best
 }
 
 proc ::frameview::clearPointer {} {

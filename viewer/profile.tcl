@@ -222,7 +222,8 @@ proc ::frameview::drawProfile {} {
     }
     set samples [profileSamples $line]
     set pixels [lmap sample $samples {lrange $sample 1 2}]
-    if {[catch {rawIntensities $state(file) $state(headerBytes) $state(width) $pixels} values]} {
+    if {[catch {frameIntensities readPixels $state(file) $state(headerBytes) \
+	    $state(width) $pixels} values]} {
 	showNoProfile $values
 	return
     }

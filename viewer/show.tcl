@@ -37,7 +37,10 @@ proc ::frameview::showFrame {path auto} {
     setStatus "reading [fileName $path] ..."
     update idletasks
     set started [clock microseconds]
-    if {[catch {loadIntoPhoto $photo $path $window $state(transposed)} frame]} {
+    # The header read last is handed back: the same file mostly has it still.
+    set knownLines [expr {$path eq $state(file) ? $state(lines) : {}}]
+    if {[catch {loadIntoPhoto $photo $path $window $state(transposed) \
+	    $knownLines} frame]} {
 	alert $frame
 	restoreShownWindow
 	updateStatus
@@ -45,15 +48,20 @@ proc ::frameview::showFrame {path auto} {
     }
     set state(loadMs) [expr {([clock microseconds] - $started) / 1000}]
     set state(auto) $auto
-    set header [headerPairs [dict get $frame lines]]
+    set lines [dict get $frame lines]
     set result [dict get $frame result]
     set histogram [lrange $result 0 511]
     # A new window on the same frame only moves the marks; another file,
-    # or the same one rewritten, brings its own header and histogram.
-    set newFrame [expr {$path ne $state(file) || $header ne $state(header)
+    # or the same one rewritten, brings its own header and histogram. The
+    # header's pairs are taken once a frame: a header can be megabytes, and
+    # an unchanged one comes back as the very list kept, equal at once.
+    set newFrame [expr {$path ne $state(file) || $lines ne $state(lines)
 	    || $histogram ne $state(histogram)}]
+    if {$newFrame} {
+	set state(header) [headerPairs $lines]
+    }
     set state(file) $path
-    set state(header) $header
+    set state(lines) $lines
     foreach key {headerBytes width height} {
 	set state($key) [dict get $frame $key]
     }

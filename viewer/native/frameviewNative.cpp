@@ -4,8 +4,11 @@
  *	The frame viewer's own native helper, loaded only by the viewer: a
  *	command that shrinks a grey photo by a whole factor, each new pixel
  *	the darkest of its block, so that a Bragg spot of one pixel stays
- *	visible in a whole-frame view. (frameRead shows high intensities
- *	dark, so the darkest grey is the strongest pixel.)
+ *	visible in a whole-frame view (frameRead shows high intensities
+ *	dark, so the darkest grey is the strongest pixel); and the commands
+ *	through which the viewer reads frame files, the header and stored
+ *	intensities, with frameRead's own decoding library, so that the two
+ *	never read a file differently.
  */
 
 #include <tcl.h>
@@ -15,10 +18,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "folderListing.h"
+#include "frameError.h"
+#include "frameFile.h"
+#include "photoBlock.h"
 #include "shrinkBlocks.h"
 
 namespace {
@@ -218,12 +225,7 @@ shrinkPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 
     /* Sized only now: source and dest may be the same photo. */
     Tk_PhotoImageBlock grey;
-    memset(&grey, 0, sizeof(grey));
-    grey.pixelPtr = out;
-    grey.width = outWidth;
-    grey.height = outHeight;
-    grey.pitch = outWidth;
-    grey.pixelSize = 1;
+    createTkImage(out, outWidth, outHeight, &grey);
     int code = setPhotoSize(interp, dest, outWidth, outHeight);
     if (code == TCL_OK) {
 	code = Tk_PhotoPutBlock(interp, dest, &grey, 0, 0, outWidth, outHeight,
@@ -233,13 +235,356 @@ shrinkPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
     return code;
 }
 
+/*
+ * Collects the header pieces that readHeaderPieces examines as the lines
+ * of the header panel: without their line ends, and without the bare line
+ * end that closes a line longer than one piece. The bytes become the
+ * characters of the same codes, as a binary channel reads them. While the
+ * lines are those of known (the list a former read gave), no list is
+ * built: a header can be megabytes, and is mostly read again unchanged.
+ */
+struct HeaderLines {
+    Tcl_Obj *list;		/* NULL while the lines are known's */
+    Tcl_Obj **known;
+    int knownCount, count;
+    bool lineOpen;		/* the last piece did not end its line */
+    Tcl_DString text;		/* scratch: one line as a Tcl string */
+};
+
+void
+collectHeaderPiece(void *clientData, const char *piece)
+{
+    HeaderLines *lines = (HeaderLines *) clientData;
+    size_t length = strlen(piece);
+    bool ended = length > 0 && piece[length - 1] == '\n';
+
+    if (ended) {
+	length--;
+	if (length == 0 && lines->lineOpen) {
+	    lines->lineOpen = false;
+	    return;
+	}
+    }
+    lines->lineOpen = !ended;
+    while (length > 0 && piece[length - 1] == '\r') {
+	length--;
+    }
+
+    /* Bytes of 0x80 and above are two bytes in Tcl's strings. */
+    const char *line = piece;
+    int lineLength = (int) length;
+    for (size_t k = 0; k < length; k++) {
+	if ((unsigned char) piece[k] >= 0x80) {
+	    Tcl_DString *text = &lines->text;
+	    Tcl_DStringSetLength(text, 0);
+	    for (size_t j = 0; j < length; j++) {
+		unsigned char byte = (unsigned char) piece[j];
+		char pair[2] = {(char) (0xc0 | byte >> 6),
+			(char) (0x80 | (byte & 0x3f))};
+		if (byte < 0x80) {
+		    Tcl_DStringAppend(text, piece + j, 1);
+		} else {
+		    Tcl_DStringAppend(text, pair, 2);
+		}
+	    }
+	    line = Tcl_DStringValue(text);
+	    lineLength = Tcl_DStringLength(text);
+	    break;
+	}
+    }
+
+    if (lines->list == NULL) {
+	if (lines->count < lines->knownCount) {
+	    int knownLength;
+	    const char *knownText = Tcl_GetStringFromObj(
+		    lines->known[lines->count], &knownLength);
+	    if (knownLength == lineLength
+		    && memcmp(knownText, line, lineLength) == 0) {
+		lines->count++;
+		return;
+	    }
+	}
+	/* The first line that differs: the known ones before it are kept. */
+	lines->list = Tcl_NewListObj(lines->count, lines->known);
+	Tcl_IncrRefCount(lines->list);
+    }
+    Tcl_ListObjAppendElement(NULL, lines->list,
+	    Tcl_NewStringObj(line, lineLength));
+    lines->count++;
+}
+
+/* A failed decoding of fileName, worded as frameRead words it. */
+int
+frameError(Tcl_Interp *interp, FrameStatus status, const char *fileName)
+{
+    FrameDetail detail = FrameDetail();
+    detail.errorNumber = errno;
+    setFrameError(interp, status, fileName, detail);
+    return TCL_ERROR;
+}
+
+/*
+ * ::frameview::readFrameHeader path ?lines?
+ *
+ *	The header of the frame file at path as frameRead reads it: a dict of
+ *	headerBytes, width (SIZE1), height (SIZE2) and lines, the header's
+ *	text before its end line in the pieces frameRead examines. When the
+ *	lines are those of the list lines (a former result's), that very
+ *	list is given back, so that the caller sees at once that the header
+ *	is unchanged. A file frameRead refuses for its header is refused with
+ *	frameRead's message.
+ */
+int
+readFrameHeaderCommand(ClientData, Tcl_Interp *interp, int objc,
+    Tcl_Obj *const objv[])
+{
+    if (objc != 2 && objc != 3) {
+	Tcl_WrongNumArgs(interp, 1, objv, "path ?lines?");
+	return TCL_ERROR;
+    }
+    const char *fileName = Tcl_GetString(objv[1]);
+    HeaderLines lines;
+    lines.list = NULL;
+    lines.known = NULL;
+    lines.knownCount = 0;
+    lines.count = 0;
+    lines.lineOpen = false;
+    Tcl_Obj *knownList = (objc == 3) ? objv[2] : Tcl_NewObj();
+    Tcl_IncrRefCount(knownList);
+    if (Tcl_ListObjGetElements(interp, knownList, &lines.knownCount,
+	    &lines.known) != TCL_OK) {
+	Tcl_DecrRefCount(knownList);
+	return TCL_ERROR;
+    }
+    Tcl_DStringInit(&lines.text);
+    int headerBytes = 0, width = 0, height = 0;
+
+    FrameStatus status = readHeaderPieces(fileName, &headerBytes, &width,
+	    &height, collectHeaderPiece, &lines);
+    Tcl_DStringFree(&lines.text);
+    FrameDetail detail = FrameDetail();
+    detail.errorNumber = errno;
+    int pixelBytes;
+    if (status == FRAME_OK) {
+	status = checkFrameHeader(headerBytes, width, height, &pixelBytes,
+		&detail.key, &detail.value);
+	if (status == FRAME_NO_MEMORY) {
+	    /* Too large for frameRead, which says so; the header is read. */
+	    status = FRAME_OK;
+	}
+    }
+    if (status != FRAME_OK) {
+	setFrameError(interp, status, fileName, detail);
+	if (lines.list != NULL) {
+	    Tcl_DecrRefCount(lines.list);
+	}
+	Tcl_DecrRefCount(knownList);
+	return TCL_ERROR;
+    }
+    if (lines.list == NULL) {
+	/* Every line was known: the same lines, or the first ones only. */
+	lines.list = (lines.count == lines.knownCount) ? knownList
+		: Tcl_NewListObj(lines.count, lines.known);
+	Tcl_IncrRefCount(lines.list);
+    }
+
+    Tcl_Obj *result = Tcl_NewDictObj();
+    Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("headerBytes", -1),
+	    Tcl_NewIntObj(headerBytes));
+    Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("width", -1),
+	    Tcl_NewIntObj(width));
+    Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("height", -1),
+	    Tcl_NewIntObj(height));
+    Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("lines", -1), lines.list);
+    Tcl_DecrRefCount(lines.list);
+    Tcl_DecrRefCount(knownList);
+    Tcl_SetObjResult(interp, result);
+    return TCL_OK;
+}
+
+/* Integer arguments objv[first...], each at least its minimum. */
+int
+getIntArguments(Tcl_Interp *interp, Tcl_Obj *const objv[], int first,
+    int count, const int *minimums, const char *const *names, int *values)
+{
+    for (int k = 0; k < count; k++) {
+	if (Tcl_GetIntFromObj(interp, objv[first + k], &values[k]) != TCL_OK) {
+	    return TCL_ERROR;
+	}
+	if (values[k] < minimums[k]) {
+	    Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s must be %d or more, not %d",
+		    names[k], minimums[k], values[k]));
+	    Tcl_SetErrorCode(interp, "FRAMEVIEW", "READ", "ARGUMENT", (char *) NULL);
+	    return TCL_ERROR;
+	}
+    }
+    return TCL_OK;
+}
+
+enum { RUN_CHUNK = 256 };
+
+/*
+ * Appends count stored intensities from column, row on to list; a Tcl
+ * error naming fileName when the file ends before them.
+ */
+int
+appendRun(Tcl_Interp *interp, FILE *file, const char *fileName,
+    int headerBytes, int width, int column, int row, int count, Tcl_Obj *list)
+{
+    uint16_t values[RUN_CHUNK];
+
+    for (int done = 0; done < count; done += RUN_CHUNK) {
+	int chunk = std::min(count - done, (int) RUN_CHUNK);
+	FrameStatus status = readPixelRun(file, headerBytes, width,
+		column + done, row, chunk, values);
+	if (status == FRAME_TRUNCATED) {
+	    Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+		    "frame file \"%s\" ends before column %d, row %d",
+		    fileName, column, row));
+	    Tcl_SetErrorCode(interp, "FRAMEREAD", "TRUNCATED", (char *) NULL);
+	    return TCL_ERROR;
+	} else if (status != FRAME_OK) {
+	    return frameError(interp, status, fileName);
+	}
+	for (int k = 0; k < chunk; k++) {
+	    Tcl_ListObjAppendElement(NULL, list, Tcl_NewIntObj(values[k]));
+	}
+    }
+    return TCL_OK;
+}
+
+/*
+ * ::frameview::readIntensities path headerBytes width column row count ?rows?
+ *
+ *	The stored intensities of a frame file (header length headerBytes,
+ *	rows of width pixels, as readFrameHeader gave them): count of them
+ *	along the row from column, row, and as many from the same column of
+ *	each further row up to rows of them (1 by default), in one list.
+ *	Read where frameRead takes its pixels, through its open: a file that
+ *	is not a regular one is refused at once.
+ */
+int
+readIntensitiesCommand(ClientData, Tcl_Interp *interp, int objc,
+    Tcl_Obj *const objv[])
+{
+    static const char *const names[] = {"headerBytes", "width", "column",
+	    "row", "count", "rows"};
+    static const int minimums[] = {0, 0, 0, 0, 0, 1};
+    int values[6] = {0, 0, 0, 0, 0, 1};
+
+    if (objc != 7 && objc != 8) {
+	Tcl_WrongNumArgs(interp, 1, objv,
+		"path headerBytes width column row count ?rows?");
+	return TCL_ERROR;
+    }
+    if (getIntArguments(interp, objv, 2, objc - 2, minimums, names,
+	    values) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    const char *fileName = Tcl_GetString(objv[1]);
+    FILE *file;
+    struct stat info;
+    FrameStatus status = openFrameFile(fileName, &file, &info);
+    if (status != FRAME_OK) {
+	return frameError(interp, status, fileName);
+    }
+    Tcl_Obj *list = Tcl_NewListObj(0, NULL);
+    int code = TCL_OK;
+    for (int r = 0; r < values[5] && code == TCL_OK; r++) {
+	code = appendRun(interp, file, fileName, values[0], values[1],
+		values[2], values[3] + r, values[4], list);
+    }
+    fclose(file);
+    if (code != TCL_OK) {
+	Tcl_DecrRefCount(list);
+	return code;
+    }
+    Tcl_SetObjResult(interp, list);
+    return TCL_OK;
+}
+
+/*
+ * ::frameview::readPixels path headerBytes width pixels
+ *
+ *	The stored intensities at a list of {column row} pixels of a frame
+ *	file, as readIntensities reads them, through one open.
+ */
+int
+readPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
+    Tcl_Obj *const objv[])
+{
+    static const char *const names[] = {"headerBytes", "width"};
+    static const int minimums[] = {0, 0};
+    int values[2];
+    Tcl_Obj **pixels;
+    int pixelCount;
+
+    if (objc != 5) {
+	Tcl_WrongNumArgs(interp, 1, objv, "path headerBytes width pixels");
+	return TCL_ERROR;
+    }
+    if (getIntArguments(interp, objv, 2, 2, minimums, names, values) != TCL_OK
+	    || Tcl_ListObjGetElements(interp, objv[4], &pixelCount,
+		    &pixels) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    /* Checked first, so that a bad list reads nothing. */
+    int (*places)[2] = (int (*)[2]) Tcl_AttemptAlloc(
+	    (unsigned) (sizeof(int[2]) * (pixelCount > 0 ? pixelCount : 1)));
+    if (places == NULL) {
+	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+		"not enough memory for %d pixels", pixelCount));
+	Tcl_SetErrorCode(interp, "FRAMEVIEW", "READ", "NO_MEMORY", (char *) NULL);
+	return TCL_ERROR;
+    }
+    for (int k = 0; k < pixelCount; k++) {
+	Tcl_Obj **pair;
+	int length;
+	if (Tcl_ListObjGetElements(interp, pixels[k], &length, &pair) != TCL_OK
+		|| length != 2
+		|| Tcl_GetIntFromObj(interp, pair[0], &places[k][0]) != TCL_OK
+		|| Tcl_GetIntFromObj(interp, pair[1], &places[k][1]) != TCL_OK) {
+	    Tcl_Free((char *) places);
+	    Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+		    "a pixel must be a column and a row, not \"%s\"",
+		    Tcl_GetString(pixels[k])));
+	    Tcl_SetErrorCode(interp, "FRAMEVIEW", "READ", "ARGUMENT", (char *) NULL);
+	    return TCL_ERROR;
+	}
+    }
+
+    const char *fileName = Tcl_GetString(objv[1]);
+    FILE *file;
+    struct stat info;
+    FrameStatus status = openFrameFile(fileName, &file, &info);
+    if (status != FRAME_OK) {
+	Tcl_Free((char *) places);
+	return frameError(interp, status, fileName);
+    }
+    Tcl_Obj *list = Tcl_NewListObj(0, NULL);
+    int code = TCL_OK;
+    for (int k = 0; k < pixelCount && code == TCL_OK; k++) {
+	code = appendRun(interp, file, fileName, values[0], values[1],
+		places[k][0], places[k][1], 1, list);
+    }
+    fclose(file);
+    Tcl_Free((char *) places);
+    if (code != TCL_OK) {
+	Tcl_DecrRefCount(list);
+	return code;
+    }
+    Tcl_SetObjResult(interp, list);
+    return TCL_OK;
+}
+
 } // namespace
 
 /*
  * Frameviewnative_Init --
  *
- *	Provides the package frameviewNative 1.0 with ::frameview::shrinkPhoto
- *	and ::frameview::listNewFrames.
+ *	Provides the package frameviewNative 1.0 with ::frameview::shrinkPhoto,
+ *	::frameview::readFrameHeader, ::frameview::readIntensities,
+ *	::frameview::readPixels and ::frameview::listNewFrames.
  */
 
 extern "C" __attribute__((visibility("default"))) int
@@ -252,6 +597,12 @@ Frameviewnative_Init(Tcl_Interp *interp)
     }
     /* The command's namespace is made as needed. */
     Tcl_CreateObjCommand(interp, "::frameview::shrinkPhoto", shrinkPhotoCommand,
+	    NULL, NULL);
+    Tcl_CreateObjCommand(interp, "::frameview::readFrameHeader",
+	    readFrameHeaderCommand, NULL, NULL);
+    Tcl_CreateObjCommand(interp, "::frameview::readIntensities",
+	    readIntensitiesCommand, NULL, NULL);
+    Tcl_CreateObjCommand(interp, "::frameview::readPixels", readPixelsCommand,
 	    NULL, NULL);
     createFolderListingCommands(interp);
     return Tcl_PkgProvide(interp, "frameviewNative", "1.0");
