@@ -10,6 +10,7 @@
 #	Usage: tclsh compressedBench.tcl BUILDDIR FRAMEDIR RUNS
 #	       tclsh compressedBench.tcl --open FILE	(one fresh viewer)
 
+source [file join [file dirname [file normalize [info script]]] benchUtils.tcl]
 set viewer [file join [file dirname [file dirname [file normalize [info script]]]] \
 	viewer frameview.tcl]
 
@@ -38,10 +39,6 @@ set ::env(FRAMEREAD_LIBDIR) [file normalize $buildDir]
 source $viewer
 ::frameview::buildWindow
 update
-
-proc median {values} {
-    lindex [lsort -real $values] [expr {[llength $values] / 2}]
-}
 
 proc readBytes {path} {
     set f [open $path rb]

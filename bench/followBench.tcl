@@ -8,14 +8,8 @@
 #	Usage: tclsh followBench.tcl BUILDDIR FRAMEDIR RUNS
 
 lassign $argv buildDir frameDir runs
-set ::env(FRAMEREAD_LIBDIR) $buildDir
-source [file join [file dirname [file dirname [file normalize [info script]]]] \
-	viewer frameview.tcl]
-wm withdraw .
-
-proc median {values} {
-    lindex [lsort -real $values] [expr {[llength $values] / 2}]
-}
+source [file join [file dirname [file normalize [info script]]] benchUtils.tcl]
+loadViewer $buildDir
 
 # pollMs --
 #	Milliseconds of one poll, after before (a script) has run.

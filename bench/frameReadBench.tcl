@@ -17,12 +17,7 @@ package require frameRead
 set python [expr {[info exists ::env(FRAMEREAD_PYTHON)] ? $::env(FRAMEREAD_PYTHON) : "/usr/bin/python3"}]
 set fabioScript [file join [file dirname [file normalize [info script]]] fabioNumpy.py]
 
-# median --
-#	The middle one of a list of numbers.
-proc median {values} {
-    set sorted [lsort -real $values]
-    lindex $sorted [expr {[llength $sorted] / 2}]
-}
+source [file join [file dirname [file normalize [info script]]] benchUtils.tcl]
 
 # timeRuns --
 #	Milliseconds of script as the median of runs runs after one warm-up;

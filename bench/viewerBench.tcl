@@ -9,14 +9,8 @@
 #	Usage: tclsh viewerBench.tcl BUILDDIR MAKEFRAME FRAMEDIR RUNS
 
 lassign $argv buildDir makeframe frameDir runs
-set ::env(FRAMEREAD_LIBDIR) $buildDir
-source [file join [file dirname [file dirname [file normalize [info script]]]] \
-	viewer frameview.tcl]
-wm withdraw .
-
-proc median {values} {
-    lindex [lsort -real $values] [expr {[llength $values] / 2}]
-}
+source [file join [file dirname [file normalize [info script]]] benchUtils.tcl]
+loadViewer $buildDir
 
 # milliseconds --
 #	Median milliseconds of script over runs runs, after one warm-up.
