@@ -21,12 +21,14 @@
 struct Options {
     SyntheticOptions series;
     std::string name;
+    bool help = false;		/* --help or -h: the usage, and nothing made. */
 };
 
+/* The usage goes to out: stdout when asked for, stderr after an error. */
 static void
-usage(void)
+usage(FILE *out)
 {
-    fprintf(stderr, "usage: makeframe [--size N|WxH] [--seed S] [--frames K]"
+    fprintf(out, "usage: makeframe [--size N|WxH] [--seed S] [--frames K]"
 	    " [--osc-start DEG] [--osc-range DEG] [--spots N] NAME\n"
 	    "writes NAME_001.img, NAME_002.img, ...; angles in steps of 0.001\n");
 }
@@ -107,6 +109,10 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 {
     for (int i = 1; i < argc; i++) {
 	std::string arg = argv[i];
+	if (arg == "--help" || arg == "-h") {
+	    optionsPtr->help = true;
+	    return true;
+	}
 	if (arg[0] != '-' || arg == "-") {
 	    if (!optionsPtr->name.empty()) {
 		fprintf(stderr, "makeframe: more than one NAME given\n");
@@ -170,8 +176,12 @@ main(int argc, char **argv)
 {
     Options options;
     if (!parseOptions(argc, argv, &options)) {
-	usage();
+	usage(stderr);
 	return 2;
+    }
+    if (options.help) {
+	usage(stdout);
+	return 0;
     }
     SyntheticSeries series;
     prepareSeries(options.series, &series);
