@@ -124,7 +124,7 @@ proc ::frameview::thumbnailName {path} {
 #	folder/name, name taken as it is: file join reads a name starting
 #	with "~" as a home directory and drops the folder.
 proc ::frameview::inFolder {folder name} {
-    file join $folder ./$name
+    return [string range [file join $folder x] 0 end-1]$name
 }
 
 # ::frameview::thumbnailPath --
