@@ -113,7 +113,7 @@ proc ::frameview::parseThumbnailArguments {arguments} {
 #	The thumbnail's file name for a frame: its name without .img and
 #	without a compression suffix, as PNG.
 proc ::frameview::thumbnailName {path} {
-    set name [withoutCompression [fileName $path]]
+    set name [withoutCompression [fileName [literalPath $path]]]
     if {[string match *.img $name]} {
 	set name [string range $name 0 end-4]
     }
@@ -138,7 +138,7 @@ proc ::frameview::thumbnailPath {folder path} {
 #	before it is renamed into place: in the run's private folder, where
 #	no one else can plant a link or a file of that name.
 proc ::frameview::partialPath {private output processId} {
-    inFolder $private [fileName $output].$processId
+    inFolder $private [fileName [literalPath $output]].$processId
 }
 
 # ::frameview::notRegularThumbnail --
