@@ -111,7 +111,8 @@ proc ::frameview::parseThumbnailArguments {arguments} {
 
 # ::frameview::thumbnailName --
 #	The thumbnail's file name for a frame: its name without .img and
-#	without a compression suffix, as PNG.
+#	without a compression suffix, as PNG. (fileName alone takes a bare
+#	"~name" for a home directory.)
 proc ::frameview::thumbnailName {path} {
     set name [withoutCompression [fileName [literalPath $path]]]
     if {[string match *.img $name]} {
@@ -186,7 +187,7 @@ proc ::frameview::writePartial {photo partial} {
 	catch {close $f}
 	return -options $options $message
     }
-    # The data reach the disk at the latest here: a full disk shows now.
+    # A write that fails (a full disk) shows at the flush above.
     close $f
 }
 
@@ -290,7 +291,7 @@ proc ::frameview::makeThumbnails {options} {
     set jobs [expr {min($jobs, [llength $thumbs(todo)])}]
     if {$jobs > $maxThumbnailJobs} {
 	puts stderr "frameview: -j $jobs capped at $maxThumbnailJobs:\
-		each worker is a client of the display server, which takes a few hundred"
+		each worker is a client of the display server (256 at most by default)"
 	set jobs $maxThumbnailJobs
     }
     set thumbs(jobs) $jobs
