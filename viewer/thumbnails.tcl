@@ -309,6 +309,12 @@ proc ::frameview::makeThumbnails {options} {
 		if {[llength [array names thumbs busy,*]]} {
 		    vwait ::frameview::thumbs(finished)
 		}
+		# Left when no worker could be started at all (a fork that failed).
+		if {[llength $thumbs(todo)]} {
+		    incr thumbs(failed) [llength $thumbs(todo)]
+		    thumbnailNote "[llength $thumbs(todo)] frames not made: no worker to make them"
+		    set thumbs(todo) {}
+		}
 	    } finally {
 		removePrivateThumbnailFolder
 	    }
