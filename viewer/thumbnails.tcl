@@ -11,6 +11,9 @@ namespace eval ::frameview {
     # The run: todo (frames left, each {path thumbnail}), busy (worker ->
     # its frame), counts, start time, and how progress was last shown.
     variable thumbs
+    # Workers at most: each is a client of the display server, and Xvfb
+    # and Xorg take 256 clients unless told otherwise.
+    variable maxThumbnailJobs 128
 }
 
 # ::frameview::isThumbnailRun --
@@ -24,7 +27,11 @@ proc ::frameview::isThumbnailRun {arguments} {
 #	1 when a frame failed.
 proc ::frameview::thumbnailMain {arguments} {
     if {[lindex $arguments 0] eq "--thumbnail-worker"} {
-	thumbnailWorker {*}[lrange $arguments 1 end]
+	if {[catch {parseWorkerArguments [lrange $arguments 1 end]} settings]} {
+	    puts stderr "frameview: $settings"
+	    return 2
+	}
+	thumbnailWorker {*}$settings
 	return 0
     }
     # No window: the event loop that waits for the workers would show
@@ -35,6 +42,29 @@ proc ::frameview::thumbnailMain {arguments} {
 	return 2
     }
     return [makeThumbnails $options]
+}
+
+# ::frameview::parseWorkerArguments --
+#	The worker's size, window and folder of partial files from its
+#	command line (which --thumbnails writes); an error of one line when
+#	someone else got it wrong.
+proc ::frameview::parseWorkerArguments {arguments} {
+    set needs "--thumbnail-worker needs SIZE MIN MAX FOLDER (frameview --thumbnails starts it)"
+    if {[llength $arguments] != 4} {
+	error $needs
+    }
+    lassign $arguments size min max folder
+    if {[catch {wholeNumber $size "SIZE"} size]} {
+	error "$needs: $size"
+    }
+    set problem [parseWindow $min $max window]
+    if {$problem ne ""} {
+	error "$needs: MIN and MAX must be $problem"
+    }
+    if {![file isdirectory [literalPath $folder]]} {
+	error "$needs: no folder \"$folder\""
+    }
+    list $size $window $folder
 }
 
 # ::frameview::parseThumbnailArguments --
@@ -81,53 +111,142 @@ proc ::frameview::parseThumbnailArguments {arguments} {
 
 # ::frameview::thumbnailName --
 #	The thumbnail's file name for a frame: its name without .img and
-#	without a compression suffix, as PNG.
+#	without a compression suffix, as PNG. (fileName alone takes a bare
+#	"~name" for a home directory.)
 proc ::frameview::thumbnailName {path} {
-    set name [withoutCompression [fileName $path]]
+    set name [withoutCompression [fileName [literalPath $path]]]
     if {[string match *.img $name]} {
 	set name [string range $name 0 end-4]
     }
     return $name.png
 }
 
+# ::frameview::inFolder --
+#	folder/name, name taken as it is: file join reads a name starting
+#	with "~" as a home directory and drops the folder.
+proc ::frameview::inFolder {folder name} {
+    return [string range [file join $folder x] 0 end-1]$name
+}
+
+# ::frameview::thumbnailPath --
+#	Where the thumbnail of the frame at path goes in folder.
+proc ::frameview::thumbnailPath {folder path} {
+    inFolder $folder [thumbnailName $path]
+}
+
+# ::frameview::partialPath --
+#	The file the worker with processId writes output's thumbnail to
+#	before it is renamed into place: in the run's private folder, where
+#	no one else can plant a link or a file of that name.
+proc ::frameview::partialPath {private output processId} {
+    inFolder $private [fileName [literalPath $output]].$processId
+}
+
+# ::frameview::notRegularThumbnail --
+#	Whether something other than a regular file or a link (which the
+#	rename replaces) is at output: a directory would take the thumbnail in.
+proc ::frameview::notRegularThumbnail {output} {
+    expr {![catch {file lstat [literalPath $output] info}] && $info(type) ni {file link}}
+}
+
 # ::frameview::writeThumbnail --
 #	Reads the frame at path into photo through window, shrinks it to at
 #	most size pixels on the long side and writes it to output as PNG,
-#	through a name of its own so that an interrupted write never passes
-#	for a thumbnail.
-proc ::frameview::writeThumbnail {photo path output size window} {
+#	through a partial file in the private folder so that an interrupted
+#	write never passes for a thumbnail.
+proc ::frameview::writeThumbnail {photo path output size window private} {
     try {
 	set frame [loadIntoPhoto $photo [literalPath $path] $window 0]
 	set factor [shrinkToFit [dict get $frame width] [dict get $frame height] $size $size]
 	if {$factor > 1} {
 	    shrinkPhoto $photo $photo $factor
 	}
-	set partial [file join [file dirname $output] .[file tail $output].[pid]]
+	set partial [partialPath $private $output [pid]]
 	if {[catch {
-	    $photo write [literalPath $partial] -format png
-	    file rename -force -- [literalPath $partial] [literalPath $output]
-	} message]} {
-	    file delete -force -- [literalPath $partial]
-	    error "couldn't write thumbnail \"$output\": $message"
+	    writePartial $photo $partial
+	    holdForTest
+	    placeThumbnail $partial $output
+	} message options]} {
+	    file delete -force -- $partial
+	    error "couldn't write thumbnail \"$output\": [failureReason $message $options]"
 	}
     } finally {
 	releaseCopy $photo
     }
 }
 
+# ::frameview::writePartial --
+#	Writes photo as PNG to a new file partial. The file is made here and
+#	nowhere else (EXCL: no link or file of that name is followed or
+#	reused); its permissions are the umask's, as for any file the user
+#	writes.
+proc ::frameview::writePartial {photo partial} {
+    set data [$photo data -format png]
+    set f [open $partial {WRONLY CREAT EXCL BINARY} 0666]
+    if {[catch {puts -nonewline $f $data; flush $f} message options]} {
+	catch {close $f}
+	return -options $options $message
+    }
+    # A write that fails (a full disk) shows at the flush above.
+    close $f
+}
+
+# ::frameview::holdForTest --
+#	Tests stop a worker here, with its partial file written, by naming a
+#	FIFO in FRAMEVIEW_THUMBNAIL_TEST_HOLD: the open waits for a writer.
+proc ::frameview::holdForTest {} {
+    if {[info exists ::env(FRAMEVIEW_THUMBNAIL_TEST_HOLD)]} {
+	close [open [file normalize $::env(FRAMEVIEW_THUMBNAIL_TEST_HOLD)] r]
+    }
+}
+
+# ::frameview::placeThumbnail --
+#	Renames partial to output. Tcl's rename moves a file into a
+#	directory at the target, also one a link points at: such a target
+#	is refused, and a link is removed first, never written through.
+proc ::frameview::placeThumbnail {partial output} {
+    set target [literalPath $output]
+    if {![catch {file lstat $target info}]} {
+	switch -- $info(type) {
+	    file {}
+	    link {file delete -- $target}
+	    default {error "not a regular file"}
+	}
+    }
+    file rename -force -- $partial $target
+}
+
+# ::frameview::failureReason --
+#	The reason in an error from a file command, without the file names
+#	it adds (Tcl's channel names in particular): "no space left on device".
+proc ::frameview::failureReason {message options} {
+    set code [dict get $options -errorcode]
+    if {[lindex $code 0] eq "POSIX" && [llength $code] >= 3} {
+	return [string tolower [lindex $code end] 0 0]
+    }
+    return $message
+}
+
 # ::frameview::thumbnailWorker --
-#	A worker: for each line {path thumbnail} on stdin, writes that
-#	thumbnail and answers "written" or "failed MESSAGE" on stdout.
-proc ::frameview::thumbnailWorker {size min max} {
+#	A worker: says "ready" once it runs (it has its display then), then
+#	for each line {path thumbnail} on stdin writes that thumbnail and
+#	answers "written" or "failed MESSAGE" on stdout, until stdin ends or
+#	the run that started it is gone.
+proc ::frameview::thumbnailWorker {size window private} {
     fconfigure stdin -encoding utf-8 -translation lf
     fconfigure stdout -encoding utf-8 -translation lf -buffering line
     set photo [image create photo]
-    while {[gets stdin line] >= 0} {
-	lassign [unescapeLine $line] path output
-	if {[catch {writeThumbnail $photo $path $output $size [list $min $max]} message]} {
-	    puts "failed [escapeLine $message]"
-	} else {
-	    puts written
+    if {![catch {puts ready}]} {
+	while {[gets stdin line] >= 0} {
+	    lassign [unescapeLine $line] path output
+	    if {[catch {writeThumbnail $photo $path $output $size $window $private} message]} {
+		set answer "failed [escapeLine $message]"
+	    } else {
+		set answer written
+	    }
+	    if {[catch {puts $answer}]} {
+		break
+	    }
 	}
     }
     image delete $photo
@@ -148,6 +267,7 @@ proc ::frameview::unescapeLine {line} {
 #	the exit status.
 proc ::frameview::makeThumbnails {options} {
     variable thumbs
+    variable maxThumbnailJobs
     set folder [dict get $options folder]
     if {[catch {file mkdir [literalPath $folder]} message]} {
 	puts stderr "frameview: $message"
@@ -156,40 +276,115 @@ proc ::frameview::makeThumbnails {options} {
     array unset thumbs
     array set thumbs {
 	todo {} written 0 current 0 failed 0 finished 0 shownAt 0 lineLength 0
+	deaths {} everReady 0 refusedNoted 0 private {} watcher {}
     }
     set thumbs(total) [llength [dict get $options files]]
     set thumbs(terminal) [expr {![catch {fconfigure stderr -mode}]}]
     set thumbs(started) [clock milliseconds]
+    set thumbs(size) [dict get $options size]
+    set thumbs(window) [dict get $options window]
     planThumbnails $folder [dict get $options files] [dict get $options force]
     set jobs [dict get $options jobs]
     if {$jobs eq ""} {
 	set jobs [processorCount]
     }
     set jobs [expr {min($jobs, [llength $thumbs(todo)])}]
-    for {set k 0} {$k < $jobs} {incr k} {
-	startThumbnailWorker [dict get $options size] [dict get $options window]
+    if {$jobs > $maxThumbnailJobs} {
+	puts stderr "frameview: -j $jobs capped at $maxThumbnailJobs:\
+		each worker is a client of the display server (256 at most by default)"
+	set jobs $maxThumbnailJobs
     }
+    set thumbs(jobs) $jobs
     if {$jobs > 0} {
-	vwait ::frameview::thumbs(finished)
+	if {[catch {makePrivateFolder $folder} message]} {
+	    clearProgressLine
+	    puts stderr "frameview: couldn't write thumbnails into \"$folder\": $message"
+	    incr thumbs(failed) [llength $thumbs(todo)]
+	    set thumbs(todo) {}
+	} else {
+	    try {
+		for {set k 0} {$k < $jobs && [llength $thumbs(todo)]} {incr k} {
+		    startThumbnailWorker
+		}
+		if {[llength [array names thumbs busy,*]]} {
+		    vwait ::frameview::thumbs(finished)
+		}
+		# Left when no worker could be started at all (a fork that failed).
+		if {[llength $thumbs(todo)]} {
+		    incr thumbs(failed) [llength $thumbs(todo)]
+		    thumbnailNote "[llength $thumbs(todo)] frames not made: no worker to make them"
+		    set thumbs(todo) {}
+		}
+	    } finally {
+		removePrivateThumbnailFolder
+	    }
+	}
     }
     showThumbnailSummary
     expr {$thumbs(failed) > 0}
 }
 
+# ::frameview::makePrivateFolder --
+#	The run's folder for partial files, inside folder (a rename within
+#	one file system is what makes a thumbnail appear whole), readable by
+#	the user alone, with a watcher that removes it when this process
+#	ends without doing so (Ctrl+C, a kill): Tcl has no signal handling.
+proc ::frameview::makePrivateFolder {folder} {
+    variable thumbs
+    # Absolute: exec would take a name starting with "<" or ">" as a
+    # redirection, and workers run elsewhere.
+    set template [inFolder [file normalize [literalPath $folder]] .frameview.XXXXXXXXXX]
+    if {[catch {exec mktemp -d $template} private]} {
+	# mktemp: failed to create directory via template '...': Reason
+	set reason [lindex [split [string trim $private] \n] 0]
+	regsub {^.*: } $reason {} reason
+	error [string tolower $reason 0 0]
+    }
+    set thumbs(private) $private
+    # The watcher reads until the pipe from this process closes, whatever
+    # ended it; it ignores the signals a terminal sends the whole group.
+    set script {trap '' HUP INT QUIT TERM; while read -r line; do :; done; rm -rf -- "$1"}
+    set thumbs(watcher) [open |[list sh -c $script frameview-thumbnails $private \
+	    >/dev/null 2>/dev/null] w]
+}
+
+proc ::frameview::removePrivateThumbnailFolder {} {
+    variable thumbs
+    if {$thumbs(private) ne ""} {
+	file delete -force -- $thumbs(private)
+	set thumbs(private) {}
+    }
+    if {$thumbs(watcher) ne ""} {
+	catch {close $thumbs(watcher)}
+	set thumbs(watcher) {}
+    }
+}
+
 # ::frameview::planThumbnails --
 #	Sorts the frames into thumbnails to write and thumbnails up to date
-#	(not older than their frame; all are rewritten when forced); two
-#	frames of the same name fail, as their thumbnails would collide.
+#	(not older than their frame; all are rewritten when forced). Fail
+#	here: two frames of the same name, as their thumbnails would
+#	collide; a frame that is no regular file, which a worker would wait
+#	on (a FIFO); a thumbnail name taken by something else than a file.
 proc ::frameview::planThumbnails {folder files force} {
     variable thumbs
     set frameOf [dict create]
     foreach path $files {
-	set output [file join $folder [thumbnailName $path]]
+	set output [thumbnailPath $folder $path]
 	if {[dict exists $frameOf $output]} {
 	    thumbnailFailed "\"$path\" and \"[dict get $frameOf $output]\" would both make \"$output\""
 	    continue
 	}
 	dict set frameOf $output $path
+	# A frame that is not there is the worker's to name, as frameRead does.
+	if {![catch {file stat [literalPath $path] info}] && $info(type) ne "file"} {
+	    thumbnailFailed "couldn't open frame file \"$path\": not a regular file"
+	    continue
+	}
+	if {[notRegularThumbnail $output]} {
+	    thumbnailFailed "couldn't write thumbnail \"$output\": not a regular file"
+	    continue
+	}
 	if {!$force && [thumbnailUpToDate $path $output]} {
 	    incr thumbs(current)
 	} else {
@@ -198,9 +393,11 @@ proc ::frameview::planThumbnails {folder files force} {
     }
 }
 
+# ::frameview::thumbnailUpToDate --
+#	Whether output is a file (not a link to one) not older than the frame.
 proc ::frameview::thumbnailUpToDate {path output} {
-    expr {![catch {file mtime [literalPath $output]} made]
-	    && ![catch {file mtime [literalPath $path]} changed] && $changed <= $made}
+    expr {![catch {file lstat [literalPath $output] made}] && $made(type) eq "file"
+	    && ![catch {file mtime [literalPath $path]} changed] && $changed <= $made(mtime)}
 }
 
 # ::frameview::processorCount --
@@ -214,14 +411,19 @@ proc ::frameview::processorCount {} {
 
 # ::frameview::startThumbnailWorker --
 #	Starts a worker and gives it its first frame.
-proc ::frameview::startThumbnailWorker {size window} {
+proc ::frameview::startThumbnailWorker {} {
     variable thumbnailProgram
     variable thumbs
-    set worker [open |[list [info nameofexecutable] $thumbnailProgram \
-	    --thumbnail-worker $size {*}$window 2>@stderr] r+]
+    if {[catch {open |[list [info nameofexecutable] $thumbnailProgram --thumbnail-worker \
+	    $thumbs(size) {*}$thumbs(window) $thumbs(private) 2>@stderr] r+} worker]} {
+	clearProgressLine
+	puts stderr "frameview: couldn't start a thumbnail worker: $worker"
+	return
+    }
     fconfigure $worker -encoding utf-8 -translation lf -buffering line
     fileevent $worker readable [list ::frameview::thumbnailAnswered $worker]
     set thumbs(busy,$worker) {}
+    set thumbs(ready,$worker) 0
     giveThumbnailWork $worker
 }
 
@@ -249,7 +451,11 @@ proc ::frameview::thumbnailAnswered {worker} {
 	workerEnded $worker
 	return
     }
-    set work $thumbs(busy,$worker)
+    if {$line eq "ready"} {
+	set thumbs(ready,$worker) 1
+	set thumbs(everReady) 1
+	return
+    }
     set thumbs(busy,$worker) {}
     if {$line eq "written"} {
 	incr thumbs(written)
@@ -261,30 +467,77 @@ proc ::frameview::thumbnailAnswered {worker} {
 }
 
 # ::frameview::workerEnded --
-#	A worker died: its frame failed; without workers the rest fail too.
+#	A worker died. One that never got going (the display server took no
+#	more clients) leaves its frame to the others. Otherwise its frame
+#	goes to a new worker, and fails when it ends that one too.
 proc ::frameview::workerEnded {worker} {
     variable thumbs
     set work $thumbs(busy,$worker)
-    stopThumbnailWorker $worker
-    if {$work ne ""} {
-	thumbnailFailed "the worker making \"[lindex $work 1]\" of \"[lindex $work 0]\" ended"
+    set ready $thumbs(ready,$worker)
+    set processId [pid $worker]
+    stopThumbnailWorker $worker 0
+    if {$work eq ""} {
+	checkThumbnailsFinished
+	return
     }
-    if {![llength [array names thumbs busy,*]]} {
-	foreach work $thumbs(todo) {
-	    thumbnailFailed "no worker left for \"[lindex $work 0]\""
+    lassign $work path output
+    file delete -force -- [partialPath $thumbs(private) $output $processId]
+    set others [llength [array names thumbs busy,*]]
+    if {!$ready && $others} {
+	set thumbs(todo) [linsert $thumbs(todo) 0 $work]
+	set thumbs(jobs) $others
+	if {!$thumbs(refusedNoted) && 1 in [lmap name [array names thumbs ready,*] {set thumbs($name)}]} {
+	    set thumbs(refusedNoted) 1
+	    thumbnailNote "a thumbnail worker could not start; going on with fewer"
 	}
+	return
+    }
+    if {!$ready && !$thumbs(everReady)} {
+	set left [expr {1 + [llength $thumbs(todo)]}]
+	incr thumbs(failed) $left
 	set thumbs(todo) {}
+	thumbnailNote "no thumbnail worker could start; $left [expr {$left == 1 ? "frame" : "frames"}] not made"
+	checkThumbnailsFinished
+	return
+    }
+    dict incr thumbs(deaths) $output
+    if {[dict get $thumbs(deaths) $output] >= 2} {
+	thumbnailFailed "the workers making \"$output\" of \"$path\" ended twice; skipped"
+    } else {
+	thumbnailNote "the worker making \"$output\" of \"$path\" ended; trying again"
+	set thumbs(todo) [linsert $thumbs(todo) 0 $work]
+    }
+    if {[llength $thumbs(todo)] && $others < $thumbs(jobs)} {
+	startThumbnailWorker
+    }
+    checkThumbnailsFinished
+}
+
+# ::frameview::stopThumbnailWorker --
+#	Lets worker go; the run is finished when it was the last one, unless
+#	last is 0.
+proc ::frameview::stopThumbnailWorker {worker {last 1}} {
+    variable thumbs
+    unset thumbs(busy,$worker) thumbs(ready,$worker)
+    catch {close $worker}
+    # (Not when it ended: workerEnded may start another first.)
+    if {$last} {
+	checkThumbnailsFinished
+    }
+}
+
+proc ::frameview::checkThumbnailsFinished {} {
+    variable thumbs
+    if {![llength [array names thumbs busy,*]]} {
 	set thumbs(finished) 1
     }
 }
 
-proc ::frameview::stopThumbnailWorker {worker} {
-    variable thumbs
-    unset thumbs(busy,$worker)
-    catch {close $worker}
-    if {![llength [array names thumbs busy,*]]} {
-	set thumbs(finished) 1
-    }
+# ::frameview::thumbnailNote --
+#	Tells something on stderr, on a line of its own, that is no failure.
+proc ::frameview::thumbnailNote {message} {
+    clearProgressLine
+    puts stderr "frameview: $message"
 }
 
 # ::frameview::thumbnailFailed --

@@ -1,0 +1,12 @@
+# thumbnailRun.tcl --
+#
+#	frameview --thumbnails with some of its settings changed first, for
+#	the tests of what a real run cannot be made to show cheaply (a
+#	display server that takes no more workers):
+#	    tclsh thumbnailRun.tcl SCRIPT ARGUMENT...
+#	runs SCRIPT in ::frameview once the viewer is loaded, then the
+#	thumbnail program on the ARGUMENTs.
+
+source [file join [file dirname [file dirname [file normalize [info script]]]] viewer frameview.tcl]
+namespace eval ::frameview [lindex $::argv 0]
+exit [::frameview::thumbnailMain [lrange $::argv 1 end]]
