@@ -188,6 +188,10 @@ proc ::frameview::privateFolder {archive} {
     if {$copyFolder ne "" && [folderIdentity $copyFolder] eq $copyFolderId} {
 	return $copyFolder
     }
+    if {$copyFolder ne ""} {
+	# Whatever stands at its path now is not this process's to remove.
+	catch {tellWatcher d}
+    }
     set copyFolder {}
     set copyFolderId {}
     set base /tmp
