@@ -176,26 +176,98 @@ proc ::frameview::newCopyName {archive} {
 
 # ::frameview::privateFolder --
 #	The folder of this process's copies under TMPDIR (or /tmp), readable
-#	by the user alone, made on first use with a watcher that removes it
-#	when the process ends without cleaning up (a signal, a crash): Tcl
-#	itself has no signal handling. A normal exit removes it at once.
+#	by the user alone, made on first use by mktemp. A folder that is gone
+#	or is no longer the one made (another may stand at its path now) is
+#	left alone and a new one made. One watcher per process removes the
+#	current folder, and ends the decompressors still running, when the
+#	process ends without cleaning up (a signal, a crash): Tcl itself has
+#	no signal handling. A normal exit removes the folder at once.
 proc ::frameview::privateFolder {archive} {
     variable copyFolder
-    variable copyWatcher
-    if {$copyFolder ne "" && [file isdirectory $copyFolder]} {
+    variable copyFolderId
+    if {$copyFolder ne "" && [folderIdentity $copyFolder] eq $copyFolderId} {
 	return $copyFolder
     }
-    if {[catch {exec mktemp -d --tmpdir frameview.XXXXXXXXXX} folder]} {
-	error "couldn't decompress \"$archive\": no temporary folder: $folder"
+    if {$copyFolder ne ""} {
+	# Whatever stands at its path now is not this process's to remove.
+	catch {tellWatcher d}
     }
-    # The watcher reads until the pipe from this process closes, whatever
-    # ended it; it ignores the signals a terminal sends the whole group.
-    set script {trap '' HUP INT QUIT TERM; while read -r line; do :; done; rm -rf -- "$1"}
-    set copyWatcher [open |[list sh -c $script frameview-cleanup $folder \
-	    >/dev/null 2>/dev/null] w]
+    set copyFolder {}
+    set copyFolderId {}
+    set base /tmp
+    if {[info exists ::env(TMPDIR)] && $::env(TMPDIR) ne ""} {
+	set base $::env(TMPDIR)
+    }
+    # mktemp reads TMPDIR itself: no word of this command comes from it.
+    if {[catch {exec mktemp -d --tmpdir frameview.XXXXXXXXXX} folder]} {
+	regsub {\nchild process exited abnormally$} $folder {} folder
+	regsub {^mktemp: } [lindex [split [string trim $folder] \n] 0] {} reason
+	error "couldn't decompress \"$archive\": no temporary folder in\
+		\"$base\": $reason" {} {FRAMEVIEW DECOMPRESS TMPDIR}
+    }
+    # A relative TMPDIR gives a relative folder, which may start with "|"
+    # (Tcl's open would run it) or "~": made absolute by hand.
+    if {[string index $folder 0] ne "/"} {
+	set folder [pwd]/$folder
+    }
+    try {
+	if {[string first \n $folder] >= 0} {
+	    error "its name \"$folder\" has a line break"
+	}
+	tellWatcher d$folder
+    } on error {message} {
+	file delete -force -- $folder
+	error "couldn't decompress \"$archive\": no temporary folder in\
+		\"$base\": $message" {} {FRAMEVIEW DECOMPRESS TMPDIR}
+    }
     set copyFolder $folder
+    set copyFolderId [folderIdentity $folder]
     removeCopiesAtExit
     return $folder
+}
+
+# ::frameview::folderIdentity --
+#	What tells the folder made from another at its path: device, inode,
+#	owner and mode; {} when there is no folder there.
+proc ::frameview::folderIdentity {folder} {
+    if {[catch {file lstat $folder info}] || $info(type) ne "directory"} {
+	return {}
+    }
+    list $info(dev) $info(ino) $info(uid) [expr {$info(mode) & 07777}]
+}
+
+# ::frameview::tellWatcher --
+#	Sends the watcher a line, starting it first. It reads lines until the
+#	pipe from this process closes, whatever ended it: "dPATH" names the
+#	folder to remove then (an empty path: none), "+PID" a decompressor
+#	to end, "-PID" one that ended. It ignores the signals a terminal
+#	sends the whole group.
+proc ::frameview::tellWatcher {line} {
+    variable copyWatcher
+    if {$copyWatcher eq ""} {
+	set script {
+	    trap '' HUP INT QUIT TERM
+	    dir= pids=
+	    while IFS= read -r line; do
+		case $line in
+		d*) dir=${line#d} ;;
+		+*) pids="$pids ${line#+}" ;;
+		-*) left=
+		    for p in $pids; do [ "$p" = "${line#-}" ] || left="$left $p"; done
+		    pids=$left ;;
+		esac
+	    done
+	    for p in $pids; do kill -KILL "$p"; done
+	    [ -z "$dir" ] || rm -rf -- "$dir"
+	}
+	if {[catch {open |[list sh -c $script frameview-cleanup \
+		>/dev/null 2>/dev/null] w} watcher]} {
+	    error "couldn't start its watcher: $watcher"
+	}
+	set copyWatcher $watcher
+    }
+    puts $copyWatcher $line
+    flush $copyWatcher
 }
 
 # ::frameview::removeCopiesAtExit --
@@ -216,23 +288,29 @@ proc ::frameview::removeCopiesAtExit {} {
 #	Removes every copy and the private folder, and lets its watcher go.
 proc ::frameview::removePrivateFolder {} {
     variable copyFolder
+    variable copyFolderId
     variable copyWatcher
     variable frameCopies
     variable pendingCopies
     array unset frameCopies
     array unset pendingCopies
     if {$copyFolder ne ""} {
-	file delete -force -- $copyFolder
+	if {[folderIdentity $copyFolder] eq $copyFolderId} {
+	    file delete -force -- $copyFolder
+	}
 	set copyFolder {}
+	set copyFolderId {}
     }
     if {$copyWatcher ne ""} {
+	catch {puts $copyWatcher d}
 	catch {close $copyWatcher}
 	set copyWatcher {}
     }
 }
 
 # ::frameview::decompress --
-#	Writes the frame in archive (compressed as suffix says) to copy.
+#	Writes the frame in archive (compressed as suffix says) to copy: as
+#	much of the stream as frameRead is to read of it (copyPiece).
 proc ::frameview::decompress {archive suffix copy} {
     variable decompressors
     if {$suffix ne ".gz"} {
@@ -242,24 +320,57 @@ proc ::frameview::decompress {archive suffix copy} {
 		    (Debian package $package)" {} {FRAMEVIEW DECOMPRESS NOPROGRAM}
 	}
     }
-    if {[catch {openFrameFile $archive} in]} {
-	error "couldn't open frame file \"$archive\": [openFailure $in]" {} \
-		{FRAMEVIEW DECOMPRESS OPEN}
-    }
+    set in [openArchive $archive]
     try {
-	set out [open $copy {WRONLY CREAT EXCL BINARY} 0600]
+	if {[catch {open $copy {WRONLY CREAT EXCL BINARY} 0600} out]} {
+	    copyFailed $archive $copy $out
+	}
 	try {
+	    fconfigure $out -buffersize 1048576
+	    set bound [dict create archive $archive copy $copy out $out]
 	    if {$suffix eq ".gz"} {
-		gunzipChannel $archive $in $out
+		gunzipChannel $archive $in bound
 	    } else {
-		runDecompressor $archive $program $in $out
+		runDecompressor $archive $program $in bound
 	    }
 	} finally {
-	    close $out
+	    # What is still buffered may not fit either.
+	    if {[catch {close $out} message]} {
+		copyFailed $archive $copy $message
+	    }
 	}
     } finally {
 	close $in
     }
+}
+
+# ::frameview::openArchive --
+#	An archive opened for binary reading, when it is a regular file, as
+#	frameRead reads only those: a FIFO would wait for a writer. The open
+#	does not wait either, and the channel stays non-blocking (which
+#	changes nothing for a regular file), so that a FIFO put in its place
+#	in between cannot make this process or a decompressor wait.
+proc ::frameview::openArchive {archive} {
+    # Absolute, as openFrameFile makes it: open runs a name like "|cmd".
+    set path [file normalize $archive]
+    if {[catch {file stat $path info} message]} {
+	error "couldn't open frame file \"$archive\": [openFailure $message]" {} \
+		{FRAMEVIEW DECOMPRESS OPEN}
+    }
+    if {$info(type) ne "file"} {
+	notRegular $archive
+    }
+    if {[catch {open $path {RDONLY NONBLOCK}} in]} {
+	error "couldn't open frame file \"$archive\": [openFailure $in]" {} \
+		{FRAMEVIEW DECOMPRESS OPEN}
+    }
+    fconfigure $in -translation binary
+    return $in
+}
+
+proc ::frameview::notRegular {archive} {
+    error "couldn't open frame file \"$archive\": not a regular file" {} \
+	    {FRAMEVIEW DECOMPRESS OPEN}
 }
 
 # ::frameview::openFailure --
@@ -271,31 +382,169 @@ proc ::frameview::openFailure {message} {
     return $message
 }
 
+# ::frameview::copyFailed --
+#	The error for a copy that could not be written (a full or read-only
+#	temporary folder): it names the archive and the folder.
+proc ::frameview::copyFailed {archive copy message} {
+    error "couldn't decompress \"$archive\" into the temporary folder\
+	    \"[file dirname $copy]\": [openFailure $message]" {} \
+	    {FRAMEVIEW DECOMPRESS WRITE}
+}
+
+namespace eval ::frameview {
+    # The most of a stream that frameRead could read: the largest header
+    # length (five digits) and frame (four-digit sizes); its header text
+    # ends within that too (99999 pieces of 511 bytes).
+    variable maxCopyBytes [expr {99999 + 2 * 9999 * 9999}]
+    # Where a header has to end for the copy to be cut to its frame: the
+    # largest header length.
+    variable headerLimit 99999
+}
+
+# ::frameview::copyPiece --
+#	Appends the next piece of a decompressed stream to the copy that
+#	boundVar (a dict: archive, copy, out) describes, as much as frameRead
+#	is to read: it reads no further than header and pixels, so nothing
+#	after them is written, and a stream that is no frame goes no further
+#	than the largest frame. Returns 1 once the copy is complete.
+proc ::frameview::copyPiece {boundVar data} {
+    variable maxCopyBytes
+    variable headerLimit
+    upvar 1 $boundVar bound
+    if {![dict exists $bound limit]} {
+	dict set bound written 0
+	dict set bound head {}
+	dict set bound limit $maxCopyBytes
+    }
+    set head [dict get $bound head]
+    set written [dict get $bound written]
+    if {$written < $headerLimit && [string length $head] == $written} {
+	append head [string range $data 0 [expr {$headerLimit - $written - 1}]]
+	set needed [copyLength $head]
+	if {$needed >= 0} {
+	    dict set bound limit [expr {min($needed, $maxCopyBytes)}]
+	    set head {}
+	}
+	dict set bound head $head
+    }
+    set room [expr {[dict get $bound limit] - $written}]
+    if {[string length $data] > $room} {
+	set data [string range $data 0 [expr {$room - 1}]]
+    }
+    if {[catch {puts -nonewline [dict get $bound out] $data} message]} {
+	copyFailed [dict get $bound archive] [dict get $bound copy] $message
+    }
+    dict set bound written [incr written [string length $data]]
+    expr {$written >= [dict get $bound limit]}
+}
+
+# ::frameview::copyLength --
+#	The bytes of a stream that frameRead reads when head is how it starts:
+#	up to the end of its header and through its pixels; -1 while head
+#	does not show the end of the header yet. This parses just enough to
+#	bound the copy: frameRead reads the copy and stays the judge of the
+#	frame. As frameRead does, it takes lines in pieces of at most 511
+#	bytes up to the first that starts with "}", and HEADER_BYTES, SIZE1
+#	and SIZE2 from their fixed columns, the last of each winning.
+proc ::frameview::copyLength {head} {
+    set values {HEADER_BYTES 0 SIZE1 0 SIZE2 0}
+    set columns {HEADER_BYTES {13 17} SIZE1 {6 9} SIZE2 {6 9}}
+    set offset 0
+    foreach line [split $head \n] {
+	for {set start 0} {$start == 0 || $start < [string length $line]} {incr start 511} {
+	    set piece [string range $line $start [expr {$start + 510}]]
+	    if {[string index $piece 0] eq "\}"} {
+		set pixels [expr {2 * max([dict get $values SIZE1], 0)
+			* max([dict get $values SIZE2], 0)}]
+		return [expr {max($offset + 512,
+			max([dict get $values HEADER_BYTES], 0) + $pixels)}]
+	    }
+	    incr offset [string length $piece]
+	    # frameRead's fields end at a NUL, as C strings do.
+	    set end [string first \0 $piece]
+	    if {$end >= 0} {
+		set piece [string range $piece 0 [expr {$end - 1}]]
+	    }
+	    dict for {key range} $columns {
+		if {[string match $key* $piece]} {
+		    if {[scan [string range $piece {*}$range] %d value] != 1} {
+			set value 0
+		    }
+		    dict set values $key $value
+		}
+	    }
+	}
+	incr offset
+    }
+    return -1
+}
+
 # ::frameview::gunzipChannel --
-#	Copies the gzip stream in to out through Tcl's zlib, in large pieces:
-#	an archive that ends before its stream does is an error (Tcl's zlib
-#	channel transform would spin on it).
-proc ::frameview::gunzipChannel {archive in out} {
+#	Copies the gzip stream in to the copy boundVar describes, through
+#	Tcl's zlib, in large pieces, until the copy is complete. Members
+#	one after another make one stream, as gzip reads them; anything else
+#	after a member is ignored, as gzip does. An archive that ends before
+#	its stream does is an error (Tcl's zlib channel transform would spin
+#	on it).
+proc ::frameview::gunzipChannel {archive in boundVar} {
+    upvar 1 $boundVar bound
     fconfigure $in -buffersize 1048576
-    fconfigure $out -buffersize 1048576
     set stream [zlib stream gunzip]
     try {
-	while {![$stream eof] && ![eof $in]} {
-	    if {[catch {$stream put [read $in 1048576]} message]} {
-		gzipCorrupt $archive $message
+	# The bytes of the member before this piece that may hold the start
+	# of its trailer, and the size of what the member made so far.
+	set before {}
+	set made 0
+	while {1} {
+	    set input [read $in 1048576]
+	    if {[string length $input] < 1048576 && ![eof $in]} {
+		# Only a FIFO or a device swapped in has nothing yet.
+		notRegular $archive
 	    }
-	    # A get returns a part of what a put made.
-	    while {1} {
-		if {[catch {$stream get 1048576} data]} {
-		    gzipCorrupt $archive $data
+	    if {[string length $input] == 0} {
+		break
+	    }
+	    while {[string length $input]} {
+		if {[catch {$stream put $input} message]} {
+		    gzipCorrupt $archive $message
 		}
-		# (string length, not eq: a comparison would make the bytes text.)
-		if {[string length $data] == 0} {
+		# A get returns a part of what a put made.
+		while {1} {
+		    if {[catch {$stream get 1048576} data]} {
+			gzipCorrupt $archive $data
+		    }
+		    # (string length, not eq: a comparison would make the bytes text.)
+		    if {[string length $data] == 0} {
+			break
+		    }
+		    incr made [string length $data]
+		    if {[copyPiece bound $data]} {
+			return
+		    }
+		}
+		if {![$stream eof]} {
+		    set before [string range $before$input end-6 end]
 		    break
 		}
-		if {[catch {puts -nonewline $out $data} message]} {
-		    error "couldn't decompress \"$archive\": $message" {} {FRAMEVIEW DECOMPRESS WRITE}
+		# The member ends with its CRC-32 and size, which zlib checked:
+		# what follows them is the rest of the input.
+		set trailer [binary format ii [$stream checksum] [expr {$made & 0xffffffff}]]
+		set window $before$input
+		set end [string first $trailer $window]
+		if {$end < 0} {
+		    return
 		}
+		set input [string range $window [expr {$end + 8}] end]
+		if {[string length $input] < 2 && ![eof $in]} {
+		    # The next member's magic may be in the next piece.
+		    append input [read $in [expr {2 - [string length $input]}]]
+		}
+		if {[string range $input 0 1] ne "\x1f\x8b"} {
+		    return
+		}
+		$stream reset
+		set before {}
+		set made 0
 	    }
 	}
 	if {![$stream eof]} {
@@ -313,21 +562,92 @@ proc ::frameview::gzipCorrupt {archive message} {
 }
 
 # ::frameview::runDecompressor --
-#	Copies what program makes of in (its -dc) to out; its complaint,
-#	said of the archive, is the error.
-proc ::frameview::runDecompressor {archive program in out} {
-    if {![catch {exec $program -dc <@ $in >@ $out} message]} {
-	return
+#	Copies what program makes of in (its -dc) to the copy boundVar
+#	describes, through a pipe, until the copy is complete; then the
+#	program is ended. It reads the archive itself and writes only to the
+#	pipe, so it also ends when this process goes (its next write fails),
+#	and the watcher ends it as well. Its complaint, said of the archive,
+#	is the error.
+proc ::frameview::runDecompressor {archive program in boundVar} {
+    upvar 1 $boundVar bound
+    lassign [chan pipe] complaints errors
+    try {
+	if {[catch {open |[list $program -dc <@ $in 2>@ $errors] rb} pipe]} {
+	    error "couldn't decompress \"$archive\": couldn't run $program: $pipe" \
+		    {} {FRAMEVIEW DECOMPRESS RUN}
+	}
+    } finally {
+	close $errors
     }
-    # The first line is the reason; bzip2 and xz name themselves and
-    # their standard input in it.
-    set reason [lindex [split [string trim $message] \n] 0]
+    set said {}
+    set ended 0
+    try {
+	set pids [pid $pipe]
+	foreach id $pids {
+	    catch {tellWatcher +$id}
+	}
+	fconfigure $pipe -translation binary -buffersize 1048576
+	fconfigure $complaints -blocking 0 -translation binary
+	while {1} {
+	    if {[catch {read $pipe 1048576} data]} {
+		error "couldn't decompress \"$archive\": $program's output could\
+			not be read: [openFailure $data]" {} {FRAMEVIEW DECOMPRESS READ}
+	    }
+	    # A long complaint must not fill its pipe and stop the program.
+	    append said [read $complaints]
+	    set said [string range $said 0 4095]
+	    if {[string length $data] == 0 && [eof $pipe]} {
+		break
+	    }
+	    if {[copyPiece bound $data]} {
+		return
+	    }
+	}
+	set ended 1
+	foreach id $pids {
+	    catch {tellWatcher -$id}
+	}
+	if {![catch {close $pipe}]} {
+	    return
+	}
+	set status $::errorCode
+	append said [read $complaints]
+	set reason [decompressorReason $program $said $status]
+	error "couldn't decompress \"$archive\": $reason" {} \
+		{FRAMEVIEW DECOMPRESS CORRUPT}
+    } finally {
+	if {!$ended} {
+	    # The copy is complete (or could not be written): the rest of
+	    # the stream is not wanted.
+	    catch {exec kill -KILL {*}$pids}
+	    foreach id $pids {
+		catch {tellWatcher -$id}
+	    }
+	    catch {close $pipe}
+	}
+	close $complaints
+    }
+}
+
+# ::frameview::decompressorReason --
+#	What went wrong, from what program said and its exit status (an
+#	errorCode): the first line of its complaint, else how it ended.
+proc ::frameview::decompressorReason {program said status} {
+    # bzip2 and xz name themselves and their standard input in it.
+    set reason [lindex [split [string trim $said] \n] 0]
     regsub {^[^:\s]+: } $reason {} reason
     regsub {^\(stdin\): } $reason {} reason
     set reason [string map {(stdin) {the archive}} [string trimright $reason ".;"]]
-    if {$reason eq ""} {
-	set reason "$program failed"
+    if {$reason ne ""} {
+	return [string tolower $reason 0 0]
     }
-    error "couldn't decompress \"$archive\": [string tolower $reason 0 0]" {} \
-	    {FRAMEVIEW DECOMPRESS CORRUPT}
+    switch -- [lindex $status 0] {
+	CHILDSTATUS {
+	    return "$program failed (exit status [lindex $status 2]) and said nothing"
+	}
+	CHILDKILLED {
+	    return "$program was killed by [lindex $status 2]"
+	}
+    }
+    return "$program failed"
 }
