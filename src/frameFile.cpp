@@ -126,9 +126,6 @@ FrameStatus
 readHeaderPieces(const char *fileName, int *headerBytesPtr, int *size1Ptr,
     int *size2Ptr, HeaderPieceProc *pieceProc, void *clientData)
 {
-    char line[HEADER_LINE_BUFFER];
-    bool haveHeaderBytes = false, haveSize1 = false, haveSize2 = false;
-    bool ended = false;
     FILE *file = NULL;
     struct stat info;
 
@@ -136,6 +133,30 @@ readHeaderPieces(const char *fileName, int *headerBytesPtr, int *size1Ptr,
     if (opened != FRAME_OK) {
 	return opened;
     }
+    FrameStatus status = readHeaderStream(file, headerBytesPtr, size1Ptr,
+	    size2Ptr, pieceProc, clientData);
+    int savedErrno = errno;
+    fclose(file);
+    errno = savedErrno;
+    return status;
+}
+
+/*
+ * readHeaderStream --
+ *
+ *	readHeaderPieces on a stream open at the start of a frame's bytes
+ *	(a file, or bytes in memory). The stream is left just after the
+ *	piece that ends the header when there is one.
+ */
+
+FrameStatus
+readHeaderStream(FILE *file, int *headerBytesPtr, int *size1Ptr,
+    int *size2Ptr, HeaderPieceProc *pieceProc, void *clientData)
+{
+    char line[HEADER_LINE_BUFFER];
+    bool haveHeaderBytes = false, haveSize1 = false, haveSize2 = false;
+    bool ended = false;
+
     for (int pieces = 0; pieces < HEADER_MAX_PIECES
 	    && fgets(line, sizeof(line), file) != NULL; pieces++) {
 	if (strncmp(line, "HEADER_BYTES", 12) == 0) {
@@ -168,9 +189,6 @@ readHeaderPieces(const char *fileName, int *headerBytesPtr, int *size1Ptr,
     } else if (!haveSize2) {
 	status = FRAME_NO_SIZE2;
     }
-    int savedErrno = errno;
-    fclose(file);
-    errno = savedErrno;
     return status;
 }
 

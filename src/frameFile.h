@@ -46,6 +46,8 @@ FrameStatus	readHeaderAdsc(const char *fileName, int *headerBytesPtr,
 FrameStatus	readHeaderPieces(const char *fileName, int *headerBytesPtr,
 		    int *size1Ptr, int *size2Ptr, HeaderPieceProc *pieceProc,
 		    void *clientData);
+FrameStatus	readHeaderStream(FILE *file, int *headerBytesPtr, int *size1Ptr,
+		    int *size2Ptr, HeaderPieceProc *pieceProc, void *clientData);
 FrameStatus	checkFrameHeader(int headerBytes, int width, int height,
 		    int *pixelBytesPtr, const char **keyPtr, int *valuePtr);
 FrameStatus	readData(char **bufferPtr, const char *fileName,

@@ -420,7 +420,7 @@ proc ::frameview::copyPiece {boundVar data} {
     set written [dict get $bound written]
     if {$written < $headerLimit && [string length $head] == $written} {
 	append head [string range $data 0 [expr {$headerLimit - $written - 1}]]
-	set needed [copyLength $head]
+	set needed [frameExtent $head]
 	if {$needed >= 0} {
 	    dict set bound limit [expr {min($needed, $maxCopyBytes)}]
 	    set head {}
@@ -436,47 +436,6 @@ proc ::frameview::copyPiece {boundVar data} {
     }
     dict set bound written [incr written [string length $data]]
     expr {$written >= [dict get $bound limit]}
-}
-
-# ::frameview::copyLength --
-#	The bytes of a stream that frameRead reads when head is how it starts:
-#	up to the end of its header and through its pixels; -1 while head
-#	does not show the end of the header yet. This parses just enough to
-#	bound the copy: frameRead reads the copy and stays the judge of the
-#	frame. As frameRead does, it takes lines in pieces of at most 511
-#	bytes up to the first that starts with "}", and HEADER_BYTES, SIZE1
-#	and SIZE2 from their fixed columns, the last of each winning.
-proc ::frameview::copyLength {head} {
-    set values {HEADER_BYTES 0 SIZE1 0 SIZE2 0}
-    set columns {HEADER_BYTES {13 17} SIZE1 {6 9} SIZE2 {6 9}}
-    set offset 0
-    foreach line [split $head \n] {
-	for {set start 0} {$start == 0 || $start < [string length $line]} {incr start 511} {
-	    set piece [string range $line $start [expr {$start + 510}]]
-	    if {[string index $piece 0] eq "\}"} {
-		set pixels [expr {2 * max([dict get $values SIZE1], 0)
-			* max([dict get $values SIZE2], 0)}]
-		return [expr {max($offset + 512,
-			max([dict get $values HEADER_BYTES], 0) + $pixels)}]
-	    }
-	    incr offset [string length $piece]
-	    # frameRead's fields end at a NUL, as C strings do.
-	    set end [string first \0 $piece]
-	    if {$end >= 0} {
-		set piece [string range $piece 0 [expr {$end - 1}]]
-	    }
-	    dict for {key range} $columns {
-		if {[string match $key* $piece]} {
-		    if {[scan [string range $piece {*}$range] %d value] != 1} {
-			set value 0
-		    }
-		    dict set values $key $value
-		}
-	    }
-	}
-	incr offset
-    }
-    return -1
 }
 
 # ::frameview::gunzipChannel --
