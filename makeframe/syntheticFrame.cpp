@@ -328,9 +328,8 @@ makeHotPixels(const SyntheticOptions &options)
 /*
  * fillBackground --
  *
- *	The background's expected counts, from the radial table; the beam
- *	stop lets through a few percent of the scatter, none of the offset
- *	is lost.
+ *	The background's expected counts, from the radial table; in the beam
+ *	stop's shadow only the offset and a trace of scatter remain.
  */
 
 static void
@@ -351,7 +350,7 @@ fillBackground(std::vector<float> *countsPtr, const SyntheticSeries &series)
 	    float t = (float) (r - (double) k);
 	    float value = table[k] + t * (table[k + 1] - table[k]);
 	    if (inShadow(shadow, dx, dy)) {
-		value = PEDESTAL + 0.04f * (value - PEDESTAL);
+		value = PEDESTAL + 0.01f * (value - PEDESTAL);
 	    }
 	    line[column] = value;
 	}
