@@ -4,7 +4,8 @@
 #	frame to a 768 x 768 view by its strongest pixels, and stepping
 #	through the series at Fit (frameRead, the shrunk redraw, histogram,
 #	header panel, title and status, until the viewer is idle) beside
-#	frameRead of the same frames alone. Needs a display.
+#	frameRead of the same frames alone; makeframe writing such a frame,
+#	and how much of the view at Fit is black. Needs a display.
 #
 #	Usage: tclsh viewerBench.tcl BUILDDIR MAKEFRAME FRAMEDIR RUNS
 
@@ -26,6 +27,7 @@ proc milliseconds {runs script} {
 }
 
 set stem [file join $frameDir view]
+set makeMs [milliseconds $runs [list exec $makeframe --size 6144 --seed 3 $stem]]
 exec $makeframe --size 6144 --seed 3 --frames 2 $stem
 set frames [list ${stem}_001.img ${stem}_002.img]
 
@@ -53,11 +55,17 @@ set stepMs [milliseconds $runs {
     update
 }]
 set zoom [::frameview::zoomText]
+# Black is the window's top: at Fit a black pixel is a block holding a spot.
+set view $::frameview::viewPhoto
+set blackShare [expr {100.0 * [regexp -all {#000000} [$view data]]
+	/ ([image width $view] * [image height $view])}]
 
 puts [format "%-44s %8s" "viewer, 6144 x 6144 (medians of $runs)" ms]
 puts [format "%-44s %8.1f" "shrink the whole frame to 768 x 768" $shrinkMs]
 puts [format "%-44s %8.1f" "frameRead alone, existing photo" $readMs]
 puts [format "%-44s %8.1f" "step the series at Fit ($zoom)" $stepMs]
 puts [format "%-44s %7.2fx" "step / frameRead" [expr {$stepMs / $readMs}]]
+puts [format "%-44s %8.1f" "makeframe, one frame" $makeMs]
+puts [format "%-44s %7.2f%%" "black at Fit ($zoom)" $blackShare]
 destroy $::frameview::top
 exit

@@ -29,7 +29,8 @@ static void
 usage(FILE *out)
 {
     fprintf(out, "usage: makeframe [--size N|WxH] [--seed S] [--frames K]"
-	    " [--osc-start DEG] [--osc-range DEG] [--spots N] NAME\n"
+	    " [--osc-start DEG] [--osc-range DEG] [--spots N] [--big-endian]"
+	    " NAME\n"
 	    "writes NAME_001.img, NAME_002.img, ...; angles in steps of 0.001\n");
 }
 
@@ -121,6 +122,10 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	    optionsPtr->name = arg;
 	    continue;
 	}
+	if (arg == "--big-endian") {
+	    optionsPtr->series.bigEndian = true;
+	    continue;
+	}
 	/* An option last on the line is named as unknown before as valueless. */
 	const char *value = i + 1 < argc ? argv[++i] : NULL;
 	const char *text = value != NULL ? value : "";
@@ -193,7 +198,8 @@ main(int argc, char **argv)
 	snprintf(suffix, sizeof(suffix), "_%03d.img", frame);
 	std::string error;
 	if (!writeFrameFile(options.name + suffix,
-		seriesFrameHeader(series, frame), pixels, &error)) {
+		seriesFrameHeader(series, frame), pixels, &error,
+		options.series.bigEndian)) {
 	    fprintf(stderr, "makeframe: %s\n", error.c_str());
 	    return 1;
 	}

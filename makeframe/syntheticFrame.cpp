@@ -1,31 +1,67 @@
 /*
  * syntheticFrame.cpp --
  *
- *	Synthetic ADSC frames that look like a diffraction experiment: a
- *	detector pedestal, background falling off from the beam, ice rings,
- *	a beam-stop shadow, thousands of Bragg spots of widely varying
- *	strength and a few saturated pixels. A frame depends only on the
- *	series' options and its number, so a seed always gives the same
- *	frames.
+ *	Synthetic ADSC frames that look like a rotation photograph of a
+ *	protein crystal on one of ADSC's CCD detectors: the detector's offset,
+ *	air and solvent scatter falling off from the beam with the water ring
+ *	near 3.7 angstrom, counting noise, a few hot pixels, the beam-stop
+ *	shadow, and a few hundred to a few thousand Bragg spots, most weak, a
+ *	few strong enough to overload. A frame depends only on the series'
+ *	options and its number, so a seed always gives the same frames.
  */
 
 #include "syntheticFrame.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
-/* The detector this imitates: a 210 mm square face, 150 mm from the crystal. */
-static const double DETECTOR_MM = 209.7152;
-static const double DISTANCE_MM = 150.0;
+/* Frames of other sizes: a 210 mm square face. */
+static const double DEFAULT_DETECTOR_MM = 209.7152;
+static const double DEFAULT_DISTANCE_MM = 150.0;
 static const double WAVELENGTH_A = 0.9795;
 static const int PEDESTAL = 40;
 static const int SATURATED = 65535;
+static const double EXPOSURE_S = 1.0;
 enum { HEADER_BYTES = 512 };
 
-/* d-spacings (angstrom) of the strongest hexagonal ice rings. */
-static const double ICE_RINGS_A[] = {3.897, 3.669, 3.441, 2.671, 2.249};
+/*
+ * The detectors imitated, by frame size: each of ADSC's Quantum 4, 210
+ * and 315 read out 2 x 2 binned (with the fast converter) or unbinned.
+ */
+struct DetectorModel {
+    int size;
+    double pixelMm;
+    bool binned;
+    int serialNumber;
+    double distanceMm;
+};
+
+static const DetectorModel DETECTOR_MODELS[] = {
+    {1152, 0.1632, true, 445, 150.0},	/* Quantum 4 */
+    {2304, 0.0816, false, 445, 150.0},
+    {2048, 0.1024, true, 471, 150.0},	/* Quantum 210 */
+    {4096, 0.0512, false, 471, 150.0},
+    {3072, 0.1026, true, 913, 250.0},	/* Quantum 315 */
+    {6144, 0.0513, false, 913, 250.0},
+};
+
+/*
+ * How the scatter and the spots are scaled: counts per pixel as a 0.1 mm
+ * pixel records them, a spot's width in mm, and the water ring.
+ */
+static const double REFERENCE_PIXEL_MM = 0.1;
+static const double SPOT_SIGMA_MM = 0.1;	/* to twice that */
+static const double WATER_RING_A = 3.7;
+/* ADU per count of noise, and the read-out noise, in ADU. */
+static const float NOISE_GAIN = 1.0f;
+static const float READ_NOISE = 3.0f;
+/* The background table's steps, per pixel of distance from the beam. */
+enum { RADIAL_STEPS = 4 };
 
 /*
  * nextRandom --
@@ -50,15 +86,6 @@ uniform(uint64_t *statePtr)
     return (double) (nextRandom(statePtr) >> 11) * (1.0 / 9007199254740992.0);
 }
 
-/* A standard normal deviate (Box-Muller, one value per call). */
-static double
-normal(uint64_t *statePtr)
-{
-    double u = 1.0 - uniform(statePtr);
-    double v = uniform(statePtr);
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * v);
-}
-
 /* The longer side of the frame, in pixels: what the geometry scales with. */
 static int
 largerSide(const SyntheticOptions &options)
@@ -69,7 +96,7 @@ largerSide(const SyntheticOptions &options)
 /*
  * geometryOf --
  *
- *	Pixel size from the detector face, and a beam centre slightly off the
+ *	The detector of the frame's size, and a beam centre slightly off the
  *	middle, as on a real beamline.
  */
 
@@ -77,64 +104,140 @@ static SyntheticGeometry
 geometryOf(const SyntheticOptions &options)
 {
     SyntheticGeometry geometry;
-    geometry.pixelMm = std::round(DETECTOR_MM / largerSide(options) * 1e4) / 1e4;
+    geometry.pixelMm = std::round(DEFAULT_DETECTOR_MM / largerSide(options) * 1e4) / 1e4;
+    geometry.binned = false;
+    geometry.serialNumber = 0;
+    geometry.distanceMm = DEFAULT_DISTANCE_MM;
+    for (const DetectorModel &model : DETECTOR_MODELS) {
+	if (options.width == model.size && options.height == model.size) {
+	    geometry.pixelMm = model.pixelMm;
+	    geometry.binned = model.binned;
+	    geometry.serialNumber = model.serialNumber;
+	    geometry.distanceMm = model.distanceMm;
+	}
+    }
+    geometry.wavelengthA = WAVELENGTH_A;
     geometry.beamColumn = std::round(options.width * 0.507 * 10.0) / 10.0;
     geometry.beamRow = std::round(options.height * 0.494 * 10.0) / 10.0;
     return geometry;
 }
 
-/* Radius in pixels at which a d-spacing diffracts. */
+/* The scattering angle 2-theta (radians) at a distance in pixels from the beam. */
 static double
-ringRadius(const SyntheticGeometry &geometry, double dSpacing)
+twoThetaAt(const SyntheticGeometry &geometry, double radius)
 {
-    double twoTheta = 2.0 * std::asin(WAVELENGTH_A / (2.0 * dSpacing));
-    return DISTANCE_MM * std::tan(twoTheta) / geometry.pixelMm;
+    return std::atan(radius * geometry.pixelMm / geometry.distanceMm);
+}
+
+/* Resolution 1/d (1/angstrom) at a scattering angle 2-theta. */
+static double
+resolutionAt(const SyntheticGeometry &geometry, double twoTheta)
+{
+    return 2.0 * std::sin(0.5 * twoTheta) / geometry.wavelengthA;
+}
+
+/* The distance in pixels from the beam to the frame's farthest corner. */
+static double
+cornerRadius(const SyntheticOptions &options, const SyntheticGeometry &geometry)
+{
+    double dx = std::max(geometry.beamColumn, options.width - geometry.beamColumn);
+    double dy = std::max(geometry.beamRow, options.height - geometry.beamRow);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+/* The crystal of a seed: how many spots, and how fast they fade with resolution. */
+struct Crystal {
+    int spotsPerFrame;
+    double wilsonB;			/* angstrom squared */
+};
+
+static Crystal
+crystalOf(uint64_t seed)
+{
+    uint64_t state = seed * 0x9e3779b97f4a7c15ULL + 0x632be59bd9b4e019ULL;
+    Crystal crystal;
+    crystal.spotsPerFrame = 500 + (int) (2500.0 * uniform(&state));
+    crystal.wilsonB = 15.0 + 20.0 * uniform(&state);
+    return crystal;
+}
+
+/*
+ * The spots of the sweep: those of each frame, and of one frame before and
+ * after. Frames smaller than any detector's, 1024 x 1024, get fewer, so
+ * that their spots stay as sparse.
+ */
+int64_t
+seriesSpotCount(const SyntheticOptions &options)
+{
+    int perFrame = options.spots;
+    if (perFrame == 0) {
+	double share = std::min(1.0,
+		(double) options.width * options.height / (1024.0 * 1024.0));
+	perFrame = std::max(1, (int) (crystalOf(options.seed).spotsPerFrame * share));
+    }
+    return (int64_t) perFrame * (options.frames + 2);
 }
 
 /*
  * makeSpots --
  *
- *	The crystal's reflections over the whole sweep: each has a place on
- *	the detector and a rocking angle, so that it shows on the one or two
- *	frames whose oscillation passes through it. Strengths spread over
- *	four and a half decades and weaken away from the beam.
+ *	The crystal's reflections over the whole sweep, sorted by rocking
+ *	centre: each has a place on the detector and a rocking angle, so that
+ *	it shows on the one or two frames whose oscillation passes through
+ *	it. They crowd towards low resolution, fade away from it (Wilson's
+ *	B), and their strengths follow a steep power law over five decades:
+ *	most are weak, a few overload.
  */
 
-/* The spots of the sweep: those of each frame, and of one frame before and after. */
-int64_t
-seriesSpotCount(const SyntheticOptions &options)
-{
-    int perFrame = options.spots > 0 ? options.spots
-	    : (int) ((double) options.width * options.height / 350.0);
-    return (int64_t) perFrame * (options.frames + 2);
-}
-
 static std::vector<SyntheticSpot>
-makeSpots(const SyntheticOptions &options, const SyntheticGeometry &geometry)
+makeSpots(const SyntheticOptions &options, const SyntheticGeometry &geometry,
+    double *widestMosaicPtr)
 {
     uint64_t state = options.seed * 0x2545f4914f6cdd1dULL + 1;
+    Crystal crystal = crystalOf(options.seed);
     double sweepStart = options.oscStart - options.oscRange;
     double sweep = options.oscRange * (options.frames + 2);
     int64_t count = seriesSpotCount(options);
-    double maxRadius = 0.5 * (options.width < options.height
-	    ? options.width : options.height);
+    double sMax = resolutionAt(geometry,
+	    twoThetaAt(geometry, cornerRadius(options, geometry)));
+    double sMin = std::min(1.0 / 40.0, 0.5 * sMax);
+    /* Resolutions drawn with density growing as the square root of 1/d. */
+    double lowCube = std::pow(sMin, 1.5), highCube = std::pow(sMax, 1.5);
+    /* A power law of exponent -1.5 between 1 and 10^5. */
+    const double alpha = 0.5, tail = std::pow(1e5, -alpha);
     std::vector<SyntheticSpot> spots;
 
+    *widestMosaicPtr = 0.0;
     spots.reserve((size_t) count);
     for (int64_t k = 0; k < count; k++) {
 	SyntheticSpot spot;
-	/* Uniform over the disc, then strengths falling with resolution. */
-	double radius = maxRadius * 1.05 * std::sqrt(uniform(&state));
-	double angle = 2.0 * M_PI * uniform(&state);
-	spot.column = geometry.beamColumn + radius * std::cos(angle);
-	spot.row = geometry.beamRow + radius * std::sin(angle);
-	spot.sigma = 0.7 + 0.6 * uniform(&state);
-	double falloff = std::exp(-2.5 * radius / maxRadius);
-	spot.intensity = 30.0 * std::pow(10.0, 4.6 * uniform(&state)) * falloff;
+	double s = 0.0;
+	/* Those beyond the frame's edges are drawn again, a few times. */
+	for (int attempt = 0; attempt < 16; attempt++) {
+	    s = std::pow(lowCube + (highCube - lowCube) * uniform(&state), 1.0 / 1.5);
+	    double twoTheta = 2.0 * std::asin(0.5 * geometry.wavelengthA * s);
+	    double radius = geometry.distanceMm * std::tan(twoTheta) / geometry.pixelMm;
+	    double angle = 2.0 * M_PI * uniform(&state);
+	    spot.column = geometry.beamColumn + radius * std::cos(angle);
+	    spot.row = geometry.beamRow + radius * std::sin(angle);
+	    if (spot.column >= 0.0 && spot.column < options.width
+		    && spot.row >= 0.0 && spot.row < options.height) {
+		break;
+	    }
+	}
+	spot.sigma = SPOT_SIGMA_MM * (1.0 + uniform(&state)) / geometry.pixelMm;
+	double strength = std::pow(1.0 - (1.0 - tail) * uniform(&state), -1.0 / alpha);
+	spot.intensity = 750.0 * strength
+		* std::exp(-0.5 * crystal.wilsonB * s * s);
 	spot.phi = sweepStart + sweep * uniform(&state);
 	spot.mosaic = options.oscRange * (0.2 + 0.5 * uniform(&state));
+	*widestMosaicPtr = std::max(*widestMosaicPtr, spot.mosaic);
 	spots.push_back(spot);
     }
+    std::stable_sort(spots.begin(), spots.end(),
+	    [](const SyntheticSpot &a, const SyntheticSpot &b) {
+		return a.phi < b.phi;
+	    });
     return spots;
 }
 
@@ -147,57 +250,135 @@ recordedFraction(const SyntheticSpot &spot, double start, double range)
 	    - std::erf((start - spot.phi) * scale));
 }
 
-/* The beam stop and its arm, which runs from the beam to the left edge. */
-static bool
-inBeamStopShadow(const SyntheticOptions &options,
-    const SyntheticGeometry &geometry, int column, int row)
+/* The beam stop's shadow: its disc, and its arm from the beam to the left edge. */
+struct Shadow {
+    double column, row;
+    double radiusSquared, armHalfWidth;
+};
+
+static Shadow
+shadowOf(const SyntheticOptions &options, const SyntheticGeometry &geometry)
 {
     double scale = largerSide(options);
-    double dx = column - geometry.beamColumn, dy = row - geometry.beamRow;
-    double stopRadius = 0.025 * scale, armHalfWidth = 0.008 * scale;
-    return dx * dx + dy * dy < stopRadius * stopRadius
-	    || (dx < 0.0 && dy > -armHalfWidth && dy < armHalfWidth);
+    Shadow shadow;
+    shadow.column = geometry.beamColumn;
+    shadow.row = geometry.beamRow;
+    shadow.radiusSquared = (0.025 * scale) * (0.025 * scale);
+    shadow.armHalfWidth = 0.008 * scale;
+    return shadow;
+}
+
+static inline bool
+inShadow(const Shadow &shadow, double dx, double dy)
+{
+    return dx * dx + dy * dy < shadow.radiusSquared
+	    || (dx < 0.0 && dy > -shadow.armHalfWidth && dy < shadow.armHalfWidth);
+}
+
+/*
+ * radialBackground --
+ *
+ *	The expected counts without spots at each quarter pixel of distance
+ *	from the beam: the offset, then air scatter falling steeply from the
+ *	beam, the solvent's broad scatter and its ring near 3.7 angstrom,
+ *	each scaled by the pixel's area and its obliquity to the crystal.
+ */
+
+static std::vector<float>
+radialBackground(const SyntheticOptions &options, const SyntheticGeometry &geometry)
+{
+    double area = geometry.pixelMm * geometry.pixelMm
+	    / (REFERENCE_PIXEL_MM * REFERENCE_PIXEL_MM);
+    /* Very coarse pixels would saturate: keep them near binned ones. */
+    area = std::min(area, 4.0);
+    double ringS = 1.0 / WATER_RING_A;
+    size_t steps = (size_t) (cornerRadius(options, geometry) * RADIAL_STEPS) + 2;
+    std::vector<float> table(steps);
+
+    for (size_t k = 0; k < steps; k++) {
+	double twoTheta = twoThetaAt(geometry, (double) k / RADIAL_STEPS);
+	double s = resolutionAt(geometry, twoTheta);
+	double obliquity = std::pow(std::cos(twoTheta), 3.0);
+	double air = 150.0 * std::exp(-s / 0.04);
+	double solvent = 40.0 * std::exp(-0.5 * ((s - 0.25) / 0.14) * ((s - 0.25) / 0.14));
+	double ring = 45.0 * std::exp(-0.5 * ((s - ringS) / 0.03) * ((s - ringS) / 0.03));
+	double low = 30.0 / (1.0 + (s / 0.15) * (s / 0.15));
+	table[k] = (float) (PEDESTAL + area * obliquity * (air + solvent + ring + low));
+    }
+    return table;
+}
+
+/* A handful of hot pixels, the same on every frame of the detector. */
+static std::vector<SyntheticHotPixel>
+makeHotPixels(const SyntheticOptions &options)
+{
+    uint64_t state = options.seed * 0xd1b54a32d192ed03ULL + 7;
+    int64_t n = (int64_t) options.width * options.height;
+    int count = 4 + (int) (5.0 * uniform(&state));
+    std::vector<SyntheticHotPixel> hot;
+    for (int k = 0; k < count; k++) {
+	SyntheticHotPixel pixel;
+	pixel.index = (int64_t) (uniform(&state) * (double) n);
+	pixel.counts = (float) (800.0 * std::pow(20.0, uniform(&state)));
+	hot.push_back(pixel);
+    }
+    return hot;
 }
 
 /*
  * fillBackground --
  *
- *	Pedestal, air and solvent scatter falling off from the beam, the ice
- *	rings and the beam-stop shadow with its arm, all as expected counts.
+ *	The background's expected counts, from the radial table; in the beam
+ *	stop's shadow only the offset and a trace of scatter remain.
  */
 
 static void
-fillBackground(std::vector<float> *countsPtr, const SyntheticOptions &options,
-    const SyntheticGeometry &geometry)
+fillBackground(std::vector<float> *countsPtr, const SyntheticSeries &series)
 {
-    int width = options.width, height = options.height;
-    double scale = largerSide(options);
-    std::vector<double> rings;
-    for (double d : ICE_RINGS_A) {
-	rings.push_back(ringRadius(geometry, d));
-    }
-    double ringWidth = 1.2 + scale / 1024.0;
+    const SyntheticOptions &options = series.options;
+    Shadow shadow = shadowOf(options, series.geometry);
+    const float *table = series.radialCounts.data();
+    float *counts = countsPtr->data();
 
-    for (int row = 0; row < height; row++) {
-	double dy = row - geometry.beamRow;
-	for (int column = 0; column < width; column++) {
-	    double dx = column - geometry.beamColumn;
-	    double r = std::sqrt(dx * dx + dy * dy);
-	    double value = 180.0 * std::exp(-r / (0.12 * scale))
-		    + 60.0 / (1.0 + (r / (0.35 * scale)) * (r / (0.35 * scale)));
-	    double ringScale = 1.0;
-	    for (double ringR : rings) {
-		double t = (r - ringR) / ringWidth;
-		if (t > -5.0 && t < 5.0) {
-		    value += 90.0 * ringScale * std::exp(-0.5 * t * t);
-		}
-		ringScale *= 0.75;
+    for (int row = 0; row < options.height; row++) {
+	double dy = row - series.geometry.beamRow;
+	float *line = counts + (size_t) row * options.width;
+	for (int column = 0; column < options.width; column++) {
+	    double dx = column - series.geometry.beamColumn;
+	    double r = std::sqrt(dx * dx + dy * dy) * RADIAL_STEPS;
+	    size_t k = (size_t) r;
+	    float t = (float) (r - (double) k);
+	    float value = table[k] + t * (table[k + 1] - table[k]);
+	    if (inShadow(shadow, dx, dy)) {
+		value = PEDESTAL + 0.01f * (value - PEDESTAL);
 	    }
-	    if (inBeamStopShadow(options, geometry, column, row)) {
-		value *= 0.04;
-	    }
-	    (*countsPtr)[(size_t) row * width + column] = (float) (PEDESTAL + value);
+	    line[column] = value;
 	}
+    }
+    for (const SyntheticHotPixel &hot : series.hotPixels) {
+	counts[hot.index] += hot.counts;
+    }
+}
+
+/*
+ * pixelShares --
+ *
+ *	The part of a Gaussian profile of centre and sigma that falls on each
+ *	pixel from first on, into shares: integrated over the pixel, so that
+ *	spots narrower than a pixel keep their counts.
+ */
+
+static void
+pixelShares(double centre, double sigma, int first, int count,
+    std::vector<double> *sharesPtr)
+{
+    double scale = 1.0 / (std::sqrt(2.0) * sigma);
+    sharesPtr->resize((size_t) count);
+    double lower = std::erf((first - centre) * scale);
+    for (int k = 0; k < count; k++) {
+	double upper = std::erf((first + k + 1 - centre) * scale);
+	(*sharesPtr)[(size_t) k] = 0.5 * (upper - lower);
+	lower = upper;
     }
 }
 
@@ -209,61 +390,123 @@ fillBackground(std::vector<float> *countsPtr, const SyntheticOptions &options,
  */
 
 static void
-addSpots(std::vector<float> *countsPtr, const SyntheticOptions &options,
-    const SyntheticGeometry &geometry, const std::vector<SyntheticSpot> &spots,
+addSpots(std::vector<float> *countsPtr, const SyntheticSeries &series,
     double start)
 {
-    for (const SyntheticSpot &spot : spots) {
+    const SyntheticOptions &options = series.options;
+    Shadow shadow = shadowOf(options, series.geometry);
+    double margin = 6.0 * series.widestMosaic;
+    std::vector<double> across, down;
+
+    auto first = std::lower_bound(series.spots.begin(), series.spots.end(),
+	    start - margin, [](const SyntheticSpot &spot, double phi) {
+		return spot.phi < phi;
+	    });
+    for (auto it = first; it != series.spots.end()
+	    && it->phi <= start + options.oscRange + margin; ++it) {
+	const SyntheticSpot &spot = *it;
 	double fraction = recordedFraction(spot, start, options.oscRange);
 	if (fraction < 1e-3) {
 	    continue;
 	}
 	double total = spot.intensity * fraction;
-	double norm = total / (2.0 * M_PI * spot.sigma * spot.sigma);
-	int reach = (int) std::ceil(3.5 * spot.sigma);
-	int c0 = (int) std::floor(spot.column), r0 = (int) std::floor(spot.row);
-	for (int row = r0 - reach; row <= r0 + reach; row++) {
-	    if (row < 0 || row >= options.height) {
-		continue;
-	    }
-	    for (int column = c0 - reach; column <= c0 + reach; column++) {
-		if (column < 0 || column >= options.width
-			|| inBeamStopShadow(options, geometry, column, row)) {
-		    continue;
+	double peak = total / (2.0 * M_PI * spot.sigma * spot.sigma);
+	/* Out to where the profile falls below a count. */
+	double reach = spot.sigma * std::min(8.0,
+		std::sqrt(2.0 * std::log(std::max(peak, 2.0)))) + 1.0;
+	int c0 = std::max(0, (int) std::floor(spot.column - reach));
+	int c1 = std::min(options.width - 1, (int) std::floor(spot.column + reach));
+	int r0 = std::max(0, (int) std::floor(spot.row - reach));
+	int r1 = std::min(options.height - 1, (int) std::floor(spot.row + reach));
+	if (c0 > c1 || r0 > r1) {
+	    continue;
+	}
+	pixelShares(spot.column, spot.sigma, c0, c1 - c0 + 1, &across);
+	pixelShares(spot.row, spot.sigma, r0, r1 - r0 + 1, &down);
+	for (int row = r0; row <= r1; row++) {
+	    double rowCounts = total * down[(size_t) (row - r0)];
+	    double dy = row - series.geometry.beamRow;
+	    float *line = countsPtr->data() + (size_t) row * options.width;
+	    for (int column = c0; column <= c1; column++) {
+		if (!inShadow(shadow, column - series.geometry.beamColumn, dy)) {
+		    line[column] += (float) (rowCounts * across[(size_t) (column - c0)]);
 		}
-		double dx = column + 0.5 - spot.column;
-		double dy = row + 0.5 - spot.row;
-		double g = std::exp(-(dx * dx + dy * dy)
-			/ (2.0 * spot.sigma * spot.sigma));
-		(*countsPtr)[(size_t) row * options.width + column] +=
-			(float) (norm * g);
 	    }
 	}
     }
 }
 
 /*
+ * normalQuantiles --
+ *
+ *	4096 equally likely values of a standard normal deviate: twelve
+ *	random bits pick one, so one draw of the generator noises five pixels.
+ */
+
+enum { QUANTILE_BITS = 12, QUANTILES = 1 << QUANTILE_BITS };
+
+static const std::array<float, QUANTILES> &
+normalQuantiles(void)
+{
+    static const std::array<float, QUANTILES> table = [] {
+	std::array<float, QUANTILES> values;
+	for (int k = 0; k < QUANTILES; k++) {
+	    /* The x at which the normal distribution reaches (k + 1/2) / 4096. */
+	    double p = (k + 0.5) / QUANTILES, low = -10.0, high = 10.0;
+	    for (int step = 0; step < 60; step++) {
+		double middle = 0.5 * (low + high);
+		if (0.5 * std::erfc(-middle / std::sqrt(2.0)) < p) {
+		    low = middle;
+		} else {
+		    high = middle;
+		}
+	    }
+	    values[(size_t) k] = (float) (0.5 * (low + high));
+	}
+	return values;
+    }();
+    return table;
+}
+
+/*
  * toIntensities --
  *
- *	Expected counts to recorded ones: counting noise, then the detector's
- *	16-bit ceiling, which the strongest spots reach.
+ *	Expected counts to recorded ones: counting noise above the offset and
+ *	the read-out noise, then the detector's 16-bit ceiling. A pixel whose
+ *	expected counts reach the ceiling is overloaded and stays at it.
  */
 
 static void
 toIntensities(const std::vector<float> &counts, uint64_t seed,
     std::vector<uint16_t> *pixelsPtr)
 {
-    uint64_t state = seed;
+    const float *quantiles = normalQuantiles().data();
+    uint64_t state = seed, bits = 0;
+    int bitsLeft = 0;
+    uint16_t *pixels = pixelsPtr->data();
+
     for (size_t k = 0; k < counts.size(); k++) {
-	double mean = counts[k];
-	double value = mean + std::sqrt(mean) * normal(&state);
-	long rounded = std::lround(value);
-	if (rounded < 0) {
-	    rounded = 0;
-	} else if (rounded > SATURATED) {
-	    rounded = SATURATED;
+	float mean = counts[k];
+	if (mean >= (float) SATURATED) {
+	    pixels[k] = SATURATED;
+	    continue;
 	}
-	(*pixelsPtr)[k] = (uint16_t) rounded;
+	if (bitsLeft < QUANTILE_BITS) {
+	    bits = nextRandom(&state);
+	    bitsLeft = 64;
+	}
+	float deviate = quantiles[bits & (QUANTILES - 1)];
+	bits >>= QUANTILE_BITS;
+	bitsLeft -= QUANTILE_BITS;
+	float signal = std::max(0.0f, mean - (float) PEDESTAL);
+	float value = mean + std::sqrt(NOISE_GAIN * signal + READ_NOISE * READ_NOISE) * deviate;
+	if (value <= 0.0f) {
+	    pixels[k] = 0;
+	} else if (value >= (float) SATURATED) {
+	    pixels[k] = SATURATED;
+	} else {
+	    pixels[k] = (uint16_t) (value + 0.5f);
+	}
     }
 }
 
@@ -278,7 +521,8 @@ frameStart(const SyntheticOptions &options, int frameNumber)
  * prepareSeries --
  *
  *	What all frames of a series share, made once: the geometry, the
- *	reflections of the whole sweep and the background.
+ *	reflections of the whole sweep, the background by distance from the
+ *	beam and the hot pixels.
  */
 
 void
@@ -286,9 +530,10 @@ prepareSeries(const SyntheticOptions &options, SyntheticSeries *seriesPtr)
 {
     seriesPtr->options = options;
     seriesPtr->geometry = geometryOf(options);
-    seriesPtr->spots = makeSpots(options, seriesPtr->geometry);
-    seriesPtr->background.assign((size_t) options.width * options.height, 0.0f);
-    fillBackground(&seriesPtr->background, options, seriesPtr->geometry);
+    seriesPtr->spots = makeSpots(options, seriesPtr->geometry,
+	    &seriesPtr->widestMosaic);
+    seriesPtr->radialCounts = radialBackground(options, seriesPtr->geometry);
+    seriesPtr->hotPixels = makeHotPixels(options);
 }
 
 /*
@@ -303,12 +548,38 @@ makeSeriesFrame(const SyntheticSeries &series, int frameNumber,
     std::vector<uint16_t> *pixelsPtr)
 {
     const SyntheticOptions &options = series.options;
-    std::vector<float> counts = series.background;
-    addSpots(&counts, options, series.geometry, series.spots,
-	    frameStart(options, frameNumber));
+    std::vector<float> counts((size_t) options.width * options.height);
+    fillBackground(&counts, series);
+    addSpots(&counts, series, frameStart(options, frameNumber));
     pixelsPtr->resize(counts.size());
     toIntensities(counts, options.seed * 1000003ULL + (uint64_t) frameNumber,
 	    pixelsPtr);
+}
+
+/*
+ * frameDate --
+ *
+ *	When the frame was taken, as detectors write DATE: the run starts at
+ *	a time of day between 2004 and 2018 fixed by the seed, and each frame
+ *	takes its exposure and a second to read out.
+ */
+
+static std::string
+frameDate(const SyntheticOptions &options, int frameNumber)
+{
+    uint64_t state = options.seed * 0x94d049bb133111ebULL + 3;
+    const time_t start2004 = 1072915200;	/* 2004-01-01 00:00 UTC */
+    int64_t day = (int64_t) (uniform(&state) * 15 * 365);
+    int64_t second = 8 * 3600 + (int64_t) (uniform(&state) * 12 * 3600);
+    time_t when = start2004 + (time_t) (day * 86400 + second)
+	    + (time_t) (frameNumber - 1) * (time_t) (EXPOSURE_S + 1.0);
+    struct tm fields;
+    char text[64];
+    if (gmtime_r(&when, &fields) == NULL
+	    || strftime(text, sizeof(text), "%a %b %e %H:%M:%S %Y", &fields) == 0) {
+	return "unknown";
+    }
+    return text;
 }
 
 /* The 512-byte header of a frame, padded with spaces as detectors write it. */
@@ -317,33 +588,44 @@ seriesFrameHeader(const SyntheticSeries &series, int frameNumber)
 {
     const SyntheticOptions &options = series.options;
     const SyntheticGeometry &geometry = series.geometry;
+    double start = frameStart(options, frameNumber);
     char text[HEADER_BYTES + 1];
-    /* The run's clock: one frame a second from a fixed start. */
-    int seconds = frameNumber - 1;
     int n = snprintf(text, sizeof(text),
 	    "{\n"
 	    "HEADER_BYTES=%5d;\n"
 	    "DIM=2;\n"
-	    "BYTE_ORDER=little_endian;\n"
+	    "BYTE_ORDER=%s;\n"
 	    "TYPE=unsigned_short;\n"
 	    "SIZE1=%d;\n"
 	    "SIZE2=%d;\n"
 	    "PIXEL_SIZE=%.4f;\n"
+	    "BIN=%s;\n"
+	    "ADC=%s;\n"
+	    "DETECTOR_SN=%d;\n"
+	    "BEAMLINE=makeframe;\n"
+	    "DATE=%s;\n"
+	    "TIME=%.2f;\n"
 	    "DISTANCE=%.2f;\n"
+	    "OSC_RANGE=%.3f;\n"
+	    "PHI=%.3f;\n"
+	    "OSC_START=%.3f;\n"
+	    "TWOTHETA=0.00;\n"
+	    "AXIS=phi;\n"
 	    "WAVELENGTH=%.5f;\n"
 	    "BEAM_CENTER_X=%.2f;\n"
 	    "BEAM_CENTER_Y=%.2f;\n"
-	    "OSC_START=%.3f;\n"
-	    "OSC_RANGE=%.3f;\n"
-	    "DATE=Tue Mar 10 09:%02d:%02d 2026;\n"
+	    "IMAGE_PEDESTAL=%d;\n"
+	    "CCD_IMAGE_SATURATION=%d;\n"
 	    "}\n",
-	    HEADER_BYTES, options.width, options.height, geometry.pixelMm,
-	    DISTANCE_MM, WAVELENGTH_A,
+	    HEADER_BYTES, options.bigEndian ? "big_endian" : "little_endian",
+	    options.width, options.height, geometry.pixelMm,
+	    geometry.binned ? "2x2" : "none", geometry.binned ? "fast" : "slow",
+	    geometry.serialNumber, frameDate(options, frameNumber).c_str(),
+	    EXPOSURE_S, geometry.distanceMm, options.oscRange, start, start,
+	    geometry.wavelengthA,
 	    /* ADSC's X runs down the rows (slow axis), Y along a row. */
 	    geometry.beamRow * geometry.pixelMm,
-	    geometry.beamColumn * geometry.pixelMm,
-	    frameStart(options, frameNumber), options.oscRange,
-	    12 + seconds / 60 % 48, seconds % 60);
+	    geometry.beamColumn * geometry.pixelMm, PEDESTAL, SATURATED);
     /* The options are bounded so that it fits; never read past the text. */
     size_t length = n < 0 ? 0 : (size_t) n;
     std::string header(text, length < sizeof(text) ? length : sizeof(text) - 1);
@@ -354,26 +636,34 @@ seriesFrameHeader(const SyntheticSeries &series, int frameNumber)
 /*
  * writeFrameFile --
  *
- *	Writes the header, then the pixels as little-endian 16-bit values.
- *	Returns false and leaves a message in *errorPtr when it cannot.
+ *	Writes the header, then the pixels as 16-bit values, least significant
+ *	byte first unless bigEndian. Returns false and leaves a message in
+ *	*errorPtr when it cannot.
  */
 
 bool
 writeFrameFile(const std::string &path, const std::string &header,
-    const std::vector<uint16_t> &pixels, std::string *errorPtr)
+    const std::vector<uint16_t> &pixels, std::string *errorPtr, bool bigEndian)
 {
     FILE *file = fopen(path.c_str(), "wb");
     if (file == NULL) {
 	*errorPtr = "couldn't create \"" + path + "\": " + strerror(errno);
 	return false;
     }
-    std::vector<unsigned char> bytes(pixels.size() * 2);
-    for (size_t k = 0; k < pixels.size(); k++) {
-	bytes[2 * k] = (unsigned char) (pixels[k] & 0xff);
-	bytes[2 * k + 1] = (unsigned char) (pixels[k] >> 8);
+    bool ok = fwrite(header.data(), 1, header.size(), file) == header.size();
+    /* In pieces, so that a large frame needs no second copy in memory. */
+    const size_t piece = 65536;
+    std::vector<unsigned char> bytes(2 * piece);
+    int high = bigEndian ? 0 : 1;
+    for (size_t from = 0; ok && from < pixels.size(); from += piece) {
+	size_t count = std::min(piece, pixels.size() - from);
+	for (size_t k = 0; k < count; k++) {
+	    uint16_t value = pixels[from + k];
+	    bytes[2 * k + high] = (unsigned char) (value >> 8);
+	    bytes[2 * k + 1 - high] = (unsigned char) (value & 0xff);
+	}
+	ok = fwrite(bytes.data(), 1, 2 * count, file) == 2 * count;
     }
-    bool ok = fwrite(header.data(), 1, header.size(), file) == header.size()
-	    && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (fclose(file) != 0) {
 	ok = false;
     }

@@ -22,11 +22,21 @@ struct SyntheticOptions {
     int frames = 1;
     double oscStart = 0.0;		/* degrees, first frame */
     double oscRange = 1.0;		/* degrees per frame, above 0 */
-    int spots = 0;			/* per frame; 0: scaled to the size */
+    int spots = 0;			/* per frame; 0: the crystal's own */
+    bool bigEndian = false;		/* pixels most significant byte first */
 };
 
+/*
+ * The detector and the experiment: the detector is chosen by the frame's
+ * size (the modes of ADSC's Quantum 4, 210 and 315), others are a 210 mm
+ * face of that many pixels.
+ */
 struct SyntheticGeometry {
     double pixelMm;
+    bool binned;			/* 2 x 2 binned readout */
+    int serialNumber;			/* 0: no real detector of that size */
+    double distanceMm;
+    double wavelengthA;
     double beamColumn, beamRow;		/* in pixels */
 };
 
@@ -37,12 +47,19 @@ struct SyntheticSpot {
     double phi, mosaic;			/* rocking centre and width, degrees */
 };
 
+struct SyntheticHotPixel {
+    int64_t index;			/* row * width + column */
+    float counts;			/* added on every frame */
+};
+
 /* What every frame of a series shares: made once, then read by each frame. */
 struct SyntheticSeries {
     SyntheticOptions options;
     SyntheticGeometry geometry;
-    std::vector<SyntheticSpot> spots;	/* the reflections of the whole sweep */
-    std::vector<float> background;	/* expected counts without spots */
+    std::vector<SyntheticSpot> spots;	/* the sweep's, by rocking centre */
+    double widestMosaic;		/* of any spot, degrees */
+    std::vector<float> radialCounts;	/* background by distance from the beam */
+    std::vector<SyntheticHotPixel> hotPixels;
 };
 
 /*
@@ -60,6 +77,7 @@ std::string	seriesFrameHeader(const SyntheticSeries &series,
 		    int frameNumber);
 bool		writeFrameFile(const std::string &path,
 		    const std::string &header,
-		    const std::vector<uint16_t> &pixels, std::string *errorPtr);
+		    const std::vector<uint16_t> &pixels, std::string *errorPtr,
+		    bool bigEndian = false);
 
 #endif /* SYNTHETIC_FRAME_H */
