@@ -34,18 +34,6 @@ proc ::frameview::fileName {path} {
     return $tail
 }
 
-# ::frameview::headerPairs --
-#	Every KEY=VALUE; line of a header as a key value list, in file order.
-proc ::frameview::headerPairs {lines} {
-    set pairs {}
-    foreach line $lines {
-	if {[regexp {^\s*([^=\s]+)\s*=(.*)$} $line -> key value]} {
-	    lappend pairs $key [string trim [string trimright [string trim $value] ";"]]
-	}
-    }
-    return $pairs
-}
-
 # ::frameview::frameIntensities --
 #	Stored intensities of the frame at path as shown (its copy when it is
 #	a compressed frame on screen), read by the native command (readPixels

@@ -617,6 +617,82 @@ frameExtentCommand(ClientData, Tcl_Interp *interp, int objc,
     return TCL_OK;
 }
 
+/*
+ * Whether c is white space as a header's KEY = VALUE; line has it (the
+ * lines readFrameHeader gives end at a NUL).
+ */
+bool
+isHeaderSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'
+	    || c == '\r';
+}
+
+/*
+ * ::frameview::headerPairs lines --
+ *
+ *	Every KEY=VALUE; line of a header as a key value list, in the lines'
+ *	order: the key the text before the first "=" without the white space
+ *	around it (a line whose key is empty or holds white space is none),
+ *	the value the rest without white space and the semicolons that end
+ *	it. In C because a large header has a hundred thousand long lines.
+ */
+int
+headerPairsCommand(ClientData, Tcl_Interp *interp, int objc,
+    Tcl_Obj *const objv[])
+{
+    if (objc != 2) {
+	Tcl_WrongNumArgs(interp, 1, objv, "lines");
+	return TCL_ERROR;
+    }
+    int count;
+    Tcl_Obj **lines;
+    if (Tcl_ListObjGetElements(interp, objv[1], &count, &lines) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    Tcl_Obj *pairs = Tcl_NewListObj(0, NULL);
+    for (int i = 0; i < count; i++) {
+	int length;
+	const char *line = Tcl_GetStringFromObj(lines[i], &length);
+	const char *end = line + length;
+	const char *equals = (const char *) memchr(line, '=', length);
+	if (equals == NULL) {
+	    continue;
+	}
+	const char *key = line, *keyEnd = equals;
+	while (key < keyEnd && isHeaderSpace(*key)) {
+	    key++;
+	}
+	while (keyEnd > key && isHeaderSpace(keyEnd[-1])) {
+	    keyEnd--;
+	}
+	const char *c = key;
+	while (c < keyEnd && !isHeaderSpace(*c)) {
+	    c++;
+	}
+	if (key == keyEnd || c != keyEnd) {
+	    continue;
+	}
+	const char *value = equals + 1, *valueEnd = end;
+	while (valueEnd > value && isHeaderSpace(valueEnd[-1])) {
+	    valueEnd--;
+	}
+	while (valueEnd > value && valueEnd[-1] == ';') {
+	    valueEnd--;
+	}
+	while (valueEnd > value && isHeaderSpace(valueEnd[-1])) {
+	    valueEnd--;
+	}
+	while (value < valueEnd && isHeaderSpace(*value)) {
+	    value++;
+	}
+	Tcl_ListObjAppendElement(NULL, pairs, Tcl_NewStringObj(key, keyEnd - key));
+	Tcl_ListObjAppendElement(NULL, pairs, Tcl_NewStringObj(value, valueEnd - value));
+    }
+    Tcl_SetObjResult(interp, pairs);
+    return TCL_OK;
+}
+
 } // namespace
 
 /*
@@ -624,8 +700,8 @@ frameExtentCommand(ClientData, Tcl_Interp *interp, int objc,
  *
  *	Provides the package frameviewNative 1.0 with ::frameview::shrinkPhoto,
  *	::frameview::readFrameHeader, ::frameview::readIntensities,
- *	::frameview::readPixels, ::frameview::frameExtent and
- *	::frameview::listNewFrames.
+ *	::frameview::readPixels, ::frameview::frameExtent,
+ *	::frameview::headerPairs and ::frameview::listNewFrames.
  */
 
 extern "C" __attribute__((visibility("default"))) int
@@ -646,6 +722,8 @@ Frameviewnative_Init(Tcl_Interp *interp)
     Tcl_CreateObjCommand(interp, "::frameview::readPixels", readPixelsCommand,
 	    NULL, NULL);
     Tcl_CreateObjCommand(interp, "::frameview::frameExtent", frameExtentCommand,
+	    NULL, NULL);
+    Tcl_CreateObjCommand(interp, "::frameview::headerPairs", headerPairsCommand,
 	    NULL, NULL);
     createFolderListingCommands(interp);
     return Tcl_PkgProvide(interp, "frameviewNative", "1.0");
