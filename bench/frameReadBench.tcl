@@ -92,6 +92,15 @@ foreach size $sizes {
 	    [expr {$existing / $tkReader}] [expr {$fabio / $existing}] \
 	    [expr {$existing / $fileRead}]]
 }
+# The largest frame again, stored big-endian: its one extra pass.
+set size [lindex $sizes end]
+image create photo shown
+frameRead ADSC [file join $frameDir frame$size.img] shown 0 0
+set little [timeRuns $runs {} [list frameRead ADSC [file join $frameDir frame$size.img] shown 0 0]]
+set big [timeRuns $runs {} [list frameRead ADSC [file join $frameDir frame$size-be.img] shown 0 0]]
+image delete shown
+puts [format "%-6d little-endian %.1f ms, big-endian %.1f ms: %.2fx (existing photo)" \
+	$size $little $big [expr {$big / $little}]]
 puts "milliseconds, medians of $runs runs; exist/PGM: frameRead into an existing\
 	photo over Tk's PGM reader into one; fabio/ex: fabio + numpy over that\
 	frameRead; exist/rd: that frameRead over reading the file alone"

@@ -60,6 +60,14 @@ main(int argc, char **argv)
 	    fprintf(stderr, "writeBenchFrames: %s\n", error.c_str());
 	    return 1;
 	}
+	// The same frame stored big-endian, for the cost of the byte swap.
+	SyntheticSeries bigEndianSeries = series;
+	bigEndianSeries.options.bigEndian = true;
+	if (!writeFrameFile(stem + "-be.img", seriesFrameHeader(bigEndianSeries, 1),
+		pixels, &error, true)) {
+	    fprintf(stderr, "writeBenchFrames: %s\n", error.c_str());
+	    return 1;
+	}
 	referenceScaleData(image.data(), pixels.data(), n, &min, &max, histogram);
 	if (!writePgmImage(stem + ".pgm", image.data(), size, size)) {
 	    perror((stem + ".pgm").c_str());

@@ -36,10 +36,11 @@ decodeFrame(const char *fileName, int *minPtr, int *maxPtr, int *histogram,
     FrameDetail *detailPtr)
 {
     int headerBytes, width, height;
+    bool bigEndian;
     FrameDetail detail = FrameDetail();
 
-    FrameStatus status = readHeaderAdsc(fileName, &headerBytes, &width,
-	    &height);
+    FrameStatus status = readHeaderPieces(fileName, &headerBytes, &width,
+	    &height, &bigEndian, NULL, NULL);
     if (status == FRAME_OK) {
 	int pixelBytes = 0;
 	status = checkFrameHeader(headerBytes, width, height, &pixelBytes,
@@ -49,9 +50,12 @@ decodeFrame(const char *fileName, int *minPtr, int *maxPtr, int *histogram,
 	    status = readData(&raw, fileName, headerBytes, pixelBytes,
 		    &detail.fileBytes);
 	    if (status == FRAME_OK) {
-		status = scaleData(imagePtr,
-			(uint16_t *) (raw + framePixelOffset(headerBytes)),
-			width, height, minPtr, maxPtr, histogram);
+		uint16_t *pixels = (uint16_t *) (raw + framePixelOffset(headerBytes));
+		if (bigEndian) {
+		    swapPixelBytes(pixels, (int64_t) width * height);
+		}
+		status = scaleData(imagePtr, pixels, width, height, minPtr,
+			maxPtr, histogram);
 		Tcl_Free(raw);
 	    } else {
 		detail.errorNumber = errno;

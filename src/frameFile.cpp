@@ -11,6 +11,7 @@
 #include <tcl.h>
 
 #include <cerrno>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -103,11 +104,33 @@ openFrameFile(const char *fileName, FILE **filePtr, struct stat *infoPtr)
 }
 
 /*
+ * isBigEndianValue --
+ *
+ *	Whether the value of a BYTE_ORDER line is exactly big_endian (ended
+ *	by its semicolon, white space or the end of the line). Frames that
+ *	say so store their pixels most significant byte first; any other
+ *	value is taken as little-endian, the byte order of most frames.
+ */
+
+static bool
+isBigEndianValue(const char *value)
+{
+    static const char bigEndian[] = "big_endian";
+    size_t length = sizeof(bigEndian) - 1;
+    char after = value[length];
+
+    return strncmp(value, bigEndian, length) == 0
+	    && (after == '\0' || after == ';' || isspace((unsigned char) after));
+}
+
+/*
  * readHeaderPieces --
  *
  *	Reads the header lines of an ADSC frame file up to the first line
  *	that starts with "}", taking HEADER_BYTES, SIZE1 and SIZE2 from their
- *	fixed columns. A key given twice keeps its last value. Without an end
+ *	fixed columns and, when bigEndianPtr is not NULL, the byte order from
+ *	BYTE_ORDER lines (*bigEndianPtr is then set to false first). A key
+ *	given twice keeps its last value. Without an end
  *	within HEADER_MAX_PIECES pieces, there is none. When pieceProc is not
  *	NULL it is given every piece before the end of header, so that a
  *	caller that shows the header sees exactly the text read here.
@@ -124,7 +147,8 @@ openFrameFile(const char *fileName, FILE **filePtr, struct stat *infoPtr)
 
 FrameStatus
 readHeaderPieces(const char *fileName, int *headerBytesPtr, int *size1Ptr,
-    int *size2Ptr, HeaderPieceProc *pieceProc, void *clientData)
+    int *size2Ptr, bool *bigEndianPtr, HeaderPieceProc *pieceProc,
+    void *clientData)
 {
     FILE *file = NULL;
     struct stat info;
@@ -134,7 +158,7 @@ readHeaderPieces(const char *fileName, int *headerBytesPtr, int *size1Ptr,
 	return opened;
     }
     FrameStatus status = readHeaderStream(file, headerBytesPtr, size1Ptr,
-	    size2Ptr, pieceProc, clientData);
+	    size2Ptr, bigEndianPtr, pieceProc, clientData);
     int savedErrno = errno;
     fclose(file);
     errno = savedErrno;
@@ -151,12 +175,16 @@ readHeaderPieces(const char *fileName, int *headerBytesPtr, int *size1Ptr,
 
 FrameStatus
 readHeaderStream(FILE *file, int *headerBytesPtr, int *size1Ptr,
-    int *size2Ptr, HeaderPieceProc *pieceProc, void *clientData)
+    int *size2Ptr, bool *bigEndianPtr, HeaderPieceProc *pieceProc,
+    void *clientData)
 {
     char line[HEADER_LINE_BUFFER];
     bool haveHeaderBytes = false, haveSize1 = false, haveSize2 = false;
     bool ended = false;
 
+    if (bigEndianPtr != NULL) {
+	*bigEndianPtr = false;
+    }
     for (int pieces = 0; pieces < HEADER_MAX_PIECES
 	    && fgets(line, sizeof(line), file) != NULL; pieces++) {
 	if (strncmp(line, "HEADER_BYTES", 12) == 0) {
@@ -173,6 +201,8 @@ readHeaderStream(FILE *file, int *headerBytesPtr, int *size1Ptr,
 	} else if (line[0] == '}') {
 	    ended = true;
 	    break;
+	} else if (bigEndianPtr != NULL && strncmp(line, "BYTE_ORDER=", 11) == 0) {
+	    *bigEndianPtr = isBigEndianValue(line + 11);
 	}
 	if (pieceProc != NULL) {
 	    pieceProc(clientData, line);
@@ -203,7 +233,7 @@ readHeaderAdsc(const char *fileName, int *headerBytesPtr, int *size1Ptr,
     int *size2Ptr)
 {
     return readHeaderPieces(fileName, headerBytesPtr, size1Ptr, size2Ptr,
-	    NULL, NULL);
+	    NULL, NULL, NULL);
 }
 
 /*
@@ -343,8 +373,8 @@ readData(char **bufferPtr, const char *fileName, int headerBytes,
  * readPixelRun --
  *
  *	Reads count stored intensities along a row, from column, row on, of
- *	the frame open in file, whose header and width are given; the pixels
- *	lie where readData finds them.
+ *	the frame open in file, whose header, width and byte order are given;
+ *	the pixels lie where readData finds them.
  *
  *	Results:
  *	    FRAME_OK with values filled; FRAME_TRUNCATED when the file ends
@@ -353,8 +383,8 @@ readData(char **bufferPtr, const char *fileName, int headerBytes,
  */
 
 FrameStatus
-readPixelRun(FILE *file, int headerBytes, int width, int column, int row,
-    int count, uint16_t *values)
+readPixelRun(FILE *file, int headerBytes, int width, bool bigEndian,
+    int column, int row, int count, uint16_t *values)
 {
     int64_t offset = framePixelOffset(headerBytes)
 	    + 2 * ((int64_t) row * width + column);
@@ -372,10 +402,28 @@ readPixelRun(FILE *file, int headerBytes, int width, int column, int row,
 	if ((int) got < chunk) {
 	    return ferror(file) ? FRAME_READ_FAILED : FRAME_TRUNCATED;
 	}
+	int low = bigEndian ? 1 : 0;
 	for (int k = 0; k < chunk; k++) {
-	    values[done + k] = (uint16_t) (bytes[2 * k] | bytes[2 * k + 1] << 8);
+	    values[done + k] = (uint16_t) (bytes[2 * k + low]
+		    | bytes[2 * k + 1 - low] << 8);
 	}
 	done += chunk;
     }
     return FRAME_OK;
+}
+
+/*
+ * swapPixelBytes --
+ *
+ *	Turns n pixels stored most significant byte first into the machine's
+ *	little-endian order, in place: one pass, which the compiler
+ *	vectorises, for a big-endian frame only.
+ */
+
+void
+swapPixelBytes(uint16_t *pixels, int64_t n)
+{
+    for (int64_t k = 0; k < n; k++) {
+	pixels[k] = (uint16_t) (pixels[k] >> 8 | pixels[k] << 8);
+    }
 }

@@ -44,16 +44,19 @@ FrameStatus	openFrameFile(const char *fileName, FILE **filePtr,
 FrameStatus	readHeaderAdsc(const char *fileName, int *headerBytesPtr,
 		    int *size1Ptr, int *size2Ptr);
 FrameStatus	readHeaderPieces(const char *fileName, int *headerBytesPtr,
-		    int *size1Ptr, int *size2Ptr, HeaderPieceProc *pieceProc,
-		    void *clientData);
+		    int *size1Ptr, int *size2Ptr, bool *bigEndianPtr,
+		    HeaderPieceProc *pieceProc, void *clientData);
 FrameStatus	readHeaderStream(FILE *file, int *headerBytesPtr, int *size1Ptr,
-		    int *size2Ptr, HeaderPieceProc *pieceProc, void *clientData);
+		    int *size2Ptr, bool *bigEndianPtr, HeaderPieceProc *pieceProc,
+		    void *clientData);
 FrameStatus	checkFrameHeader(int headerBytes, int width, int height,
 		    int *pixelBytesPtr, const char **keyPtr, int *valuePtr);
 FrameStatus	readData(char **bufferPtr, const char *fileName,
 		    int headerBytes, int pixelBytes, int64_t *fileBytesPtr);
 FrameStatus	readPixelRun(FILE *file, int headerBytes, int width,
-		    int column, int row, int count, uint16_t *values);
+		    bool bigEndian, int column, int row, int count,
+		    uint16_t *values);
+void		swapPixelBytes(uint16_t *pixels, int64_t n);
 void		adviseHugePages(void *buffer, size_t bytes);
 
 /* Byte offset of the first pixel: the header length rounded down to even. */

@@ -36,8 +36,8 @@ set headerCases {
       {{HEADER_BYTES=  512;} SIZE1=2; SIZE2=1; SIZE3=7; { SIZE1=5;} { SIZE2=5;}} {1 2} {2x1 {254 253}}
     5 {a repeated key keeps its last value}
       {{HEADER_BYTES=  512;} SIZE1=9; SIZE2=9; SIZE1=2; SIZE2=1;} {3 4} {2x1 {252 251}}
-    6 {the byte order key is not consulted}
-      {{HEADER_BYTES=  512;} BYTE_ORDER=big_endian; SIZE1=2; SIZE2=1;} {1 256} {2x1 {254 0}}
+    6 {BYTE_ORDER=big_endian: the pixels most significant byte first}
+      {{HEADER_BYTES=  512;} BYTE_ORDER=big_endian; SIZE1=2; SIZE2=1;} {1 256} {2x1 {0 254}}
     7 {HEADER_BYTES field read from columns 13 to 17}
       {{HEADER_BYTES:00512999;} SIZE1=1; SIZE2=1;} {9} {1x1 246}
     8 {a size field ending with the line}

@@ -45,7 +45,7 @@ namespace eval ::frameview {
     # What is shown: file, layout (from the header), window, zoom.
     variable state
     array set state {
-	file {} lines {} header {} headerBytes 0 width 0 height 0
+	file {} lines {} header {} headerBytes 0 width 0 height 0 bigEndian 0
 	histogram {} min 0 max 0 auto 1 transposed 0
 	zoom {1 1} fit 1 axisMax 1024 loadMs 0 shownWindow {0 0 1}
 	redrawPending 0 reloadPending 0

@@ -48,7 +48,7 @@ proc ::frameview::showPointer {} {
     }
     set block [lindex $state(zoom) 1]
     if {[catch {strongestPixel $state(file) $state(headerBytes) $state(width) \
-	    $state(height) $column $row $block} pixel]} {
+	    $state(height) $state(bigEndian) $column $row $block} pixel]} {
 	set pixel [list $column $row "unreadable"]
     }
     lassign $pixel column row value
@@ -63,11 +63,11 @@ proc ::frameview::showPointer {} {
 #	{column row intensity} of the pixel of highest stored intensity (the
 #	first of equals) in the size x size block of the frame file from
 #	column, row, cut by the frame's edges; read in one go.
-proc ::frameview::strongestPixel {path headerBytes width height column row size} {
+proc ::frameview::strongestPixel {path headerBytes width height bigEndian column row size} {
     set count [expr {min($size, $width - $column)}]
     set rows [expr {min($size, $height - $row)}]
     set values [frameIntensities readIntensities $path $headerBytes $width \
-	    $column $row $count $rows]
+	    $bigEndian $column $row $count $rows]
     set best [list $column $row -1]
     set k 0
     foreach value $values {

@@ -223,7 +223,7 @@ proc ::frameview::drawProfile {} {
     set samples [profileSamples $line]
     set pixels [lmap sample $samples {lrange $sample 1 2}]
     if {[catch {frameIntensities readPixels $state(file) $state(headerBytes) \
-	    $state(width) $pixels} values]} {
+	    $state(width) $state(bigEndian) $pixels} values]} {
 	showNoProfile $values
 	return
     }

@@ -62,7 +62,7 @@ proc ::frameview::showFrame {path auto} {
     }
     set state(file) $path
     set state(lines) $lines
-    foreach key {headerBytes width height} {
+    foreach key {headerBytes width height bigEndian} {
 	set state($key) [dict get $frame $key]
     }
     set state(histogram) $histogram

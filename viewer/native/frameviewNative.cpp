@@ -327,7 +327,8 @@ frameError(Tcl_Interp *interp, FrameStatus status, const char *fileName)
  * ::frameview::readFrameHeader path ?lines?
  *
  *	The header of the frame file at path as frameRead reads it: a dict of
- *	headerBytes, width (SIZE1), height (SIZE2) and lines, the header's
+ *	headerBytes, width (SIZE1), height (SIZE2), bigEndian (whether it
+ *	says BYTE_ORDER=big_endian) and lines, the header's
  *	text before its end line in the pieces frameRead examines. When the
  *	lines are those of the list lines (a former result's), that very
  *	list is given back, so that the caller sees at once that the header
@@ -359,8 +360,9 @@ readFrameHeaderCommand(ClientData, Tcl_Interp *interp, int objc,
     Tcl_DStringInit(&lines.text);
     int headerBytes = 0, width = 0, height = 0;
 
+    bool bigEndian = false;
     FrameStatus status = readHeaderPieces(fileName, &headerBytes, &width,
-	    &height, collectHeaderPiece, &lines);
+	    &height, &bigEndian, collectHeaderPiece, &lines);
     Tcl_DStringFree(&lines.text);
     FrameDetail detail = FrameDetail();
     detail.errorNumber = errno;
@@ -395,6 +397,8 @@ readFrameHeaderCommand(ClientData, Tcl_Interp *interp, int objc,
 	    Tcl_NewIntObj(width));
     Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("height", -1),
 	    Tcl_NewIntObj(height));
+    Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("bigEndian", -1),
+	    Tcl_NewBooleanObj(bigEndian));
     Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("lines", -1), lines.list);
     Tcl_DecrRefCount(lines.list);
     Tcl_DecrRefCount(knownList);
@@ -429,13 +433,14 @@ enum { RUN_CHUNK = 256 };
  */
 int
 appendRun(Tcl_Interp *interp, FILE *file, const char *fileName,
-    int headerBytes, int width, int column, int row, int count, Tcl_Obj *list)
+    int headerBytes, int width, bool bigEndian, int column, int row, int count,
+    Tcl_Obj *list)
 {
     uint16_t values[RUN_CHUNK];
 
     for (int done = 0; done < count; done += RUN_CHUNK) {
 	int chunk = std::min(count - done, (int) RUN_CHUNK);
-	FrameStatus status = readPixelRun(file, headerBytes, width,
+	FrameStatus status = readPixelRun(file, headerBytes, width, bigEndian,
 		column + done, row, chunk, values);
 	if (status == FRAME_TRUNCATED) {
 	    Tcl_SetObjResult(interp, Tcl_ObjPrintf(
@@ -454,10 +459,11 @@ appendRun(Tcl_Interp *interp, FILE *file, const char *fileName,
 }
 
 /*
- * ::frameview::readIntensities path headerBytes width column row count ?rows?
+ * ::frameview::readIntensities path headerBytes width bigEndian column row count ?rows?
  *
  *	The stored intensities of a frame file (header length headerBytes,
- *	rows of width pixels, as readFrameHeader gave them): count of them
+ *	rows of width pixels, big-endian or not, as readFrameHeader gave
+ *	them): count of them
  *	along the row from column, row, and as many from the same column of
  *	each further row up to rows of them (1 by default), in one list.
  *	Read where frameRead takes its pixels, through its open: a file that
@@ -467,14 +473,14 @@ int
 readIntensitiesCommand(ClientData, Tcl_Interp *interp, int objc,
     Tcl_Obj *const objv[])
 {
-    static const char *const names[] = {"headerBytes", "width", "column",
-	    "row", "count", "rows"};
-    static const int minimums[] = {0, 0, 0, 0, 0, 1};
-    int values[6] = {0, 0, 0, 0, 0, 1};
+    static const char *const names[] = {"headerBytes", "width", "bigEndian",
+	    "column", "row", "count", "rows"};
+    static const int minimums[] = {0, 0, 0, 0, 0, 0, 1};
+    int values[7] = {0, 0, 0, 0, 0, 0, 1};
 
-    if (objc != 7 && objc != 8) {
+    if (objc != 8 && objc != 9) {
 	Tcl_WrongNumArgs(interp, 1, objv,
-		"path headerBytes width column row count ?rows?");
+		"path headerBytes width bigEndian column row count ?rows?");
 	return TCL_ERROR;
     }
     if (getIntArguments(interp, objv, 2, objc - 2, minimums, names,
@@ -490,9 +496,9 @@ readIntensitiesCommand(ClientData, Tcl_Interp *interp, int objc,
     }
     Tcl_Obj *list = Tcl_NewListObj(0, NULL);
     int code = TCL_OK;
-    for (int r = 0; r < values[5] && code == TCL_OK; r++) {
+    for (int r = 0; r < values[6] && code == TCL_OK; r++) {
 	code = appendRun(interp, file, fileName, values[0], values[1],
-		values[2], values[3] + r, values[4], list);
+		values[2] != 0, values[3], values[4] + r, values[5], list);
     }
     fclose(file);
     if (code != TCL_OK) {
@@ -504,7 +510,7 @@ readIntensitiesCommand(ClientData, Tcl_Interp *interp, int objc,
 }
 
 /*
- * ::frameview::readPixels path headerBytes width pixels
+ * ::frameview::readPixels path headerBytes width bigEndian pixels
  *
  *	The stored intensities at a list of {column row} pixels of a frame
  *	file, as readIntensities reads them, through one open.
@@ -513,18 +519,18 @@ int
 readPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
     Tcl_Obj *const objv[])
 {
-    static const char *const names[] = {"headerBytes", "width"};
-    static const int minimums[] = {0, 0};
-    int values[2];
+    static const char *const names[] = {"headerBytes", "width", "bigEndian"};
+    static const int minimums[] = {0, 0, 0};
+    int values[3];
     Tcl_Obj **pixels;
     int pixelCount;
 
-    if (objc != 5) {
-	Tcl_WrongNumArgs(interp, 1, objv, "path headerBytes width pixels");
+    if (objc != 6) {
+	Tcl_WrongNumArgs(interp, 1, objv, "path headerBytes width bigEndian pixels");
 	return TCL_ERROR;
     }
-    if (getIntArguments(interp, objv, 2, 2, minimums, names, values) != TCL_OK
-	    || Tcl_ListObjGetElements(interp, objv[4], &pixelCount,
+    if (getIntArguments(interp, objv, 2, 3, minimums, names, values) != TCL_OK
+	    || Tcl_ListObjGetElements(interp, objv[5], &pixelCount,
 		    &pixels) != TCL_OK) {
 	return TCL_ERROR;
     }
@@ -565,7 +571,7 @@ readPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
     int code = TCL_OK;
     for (int k = 0; k < pixelCount && code == TCL_OK; k++) {
 	code = appendRun(interp, file, fileName, values[0], values[1],
-		places[k][0], places[k][1], 1, list);
+		values[2] != 0, places[k][0], places[k][1], 1, list);
     }
     fclose(file);
     Tcl_Free((char *) places);
@@ -603,7 +609,7 @@ frameExtentCommand(ClientData, Tcl_Interp *interp, int objc,
     }
     int headerBytes = 0, width = 0, height = 0;
     FrameStatus status = readHeaderStream(stream, &headerBytes, &width, &height,
-	    NULL, NULL);
+	    NULL, NULL, NULL);
     long headerEnd = ftell(stream);
     fclose(stream);
     Tcl_WideInt extent = -1;
