@@ -30,14 +30,20 @@ proc startViewer {} {
     set ::photo $::frameview::photo
 }
 
+# compressed.test reads the frame on screen as state(file), where the
+# viewer kept it before each part kept its own.
+namespace eval ::frameview {
+    namespace upvar ::frameview frame state
+}
+
 # resetViewer --
 #	The viewer as started: no frame, nothing recorded, automatic window.
 proc resetViewer {} {
     set ::alerts {}
-    set ::frameview::state(transposed) 0
-    set ::frameview::state(fit) 1
-    set ::frameview::state(auto) 1
-    set ::frameview::state(file) {}
+    set ::frameview::display(transposed) 0
+    set ::frameview::display(fit) 1
+    set ::frameview::contrast(auto) 1
+    set ::frameview::frame(file) {}
 }
 
 # framePhotoData --
@@ -116,6 +122,6 @@ proc pointerAt {x y} {
     lassign [screenPoint $x $y] sx sy
     event generate $::frameview::w(canvas) <Motion> -x $sx -y $sy
     update
-    list $::frameview::ui(column) $::frameview::ui(row) \
-	    $::frameview::ui(intensity) $::frameview::ui(resolution)
+    list $::frameview::pointer(column) $::frameview::pointer(row) \
+	    $::frameview::pointer(intensity) $::frameview::pointer(resolution)
 }

@@ -70,20 +70,23 @@ proc ::frameview::seriesNumber {digits} {
     scan $digits %lld
 }
 
+# ::frameview::stepSeries --
+#	Shows the frame step places after the one on screen in its series,
+#	with the window the user chose.
 proc ::frameview::stepSeries {step} {
-    variable state
     # A step back is a look at an earlier frame: following would undo it.
     if {$step < 0} {
 	pauseFollowing
     }
-    if {$state(file) eq ""} {
+    set file [shownFile]
+    if {$file eq ""} {
 	return
     }
-    set next [seriesNeighbour $state(file) $step]
+    set next [seriesNeighbour $file $step]
     if {$next eq ""} {
 	bell
-	setStatus "no frame [expr {$step > 0 ? {after} : {before}}] [fileName $state(file)]"
+	setStatus "no frame [expr {$step > 0 ? {after} : {before}}] [fileName $file]"
 	return
     }
-    openFrame $next 1
+    openFrame $next -keepWindow
 }
