@@ -4,7 +4,8 @@
 #	and dragged on it.
 
 namespace eval ::frameview {
-    # plotYMax: the top of the count axis, once a histogram is drawn;
+    # axisMax, plotYMax: the ends of the intensity and count axes, once a
+    # histogram is drawn;
     # drag: which bound a press on it moves ("min", "max", or "new" for a
     # window from dragAnchor), while the button is down.
     variable histogram
@@ -13,8 +14,8 @@ namespace eval ::frameview {
 
 # ::frameview::drawHistogram --
 #	A frame's 512 bins (counts) as a step curve with logarithmic counts,
-#	up to the window's axis maximum, and the window over it.
-proc ::frameview::drawHistogram {counts} {
+#	up to the intensity axisMax, and the window over it.
+proc ::frameview::drawHistogram {counts axisMax} {
     variable histogram
     variable w
     set c $w(histogram)
@@ -27,7 +28,8 @@ proc ::frameview::drawHistogram {counts} {
     if {$yMax <= $peak} {
 	set yMax [expr {$yMax * 10}]
     }
-    set xMax [windowAxis]
+    set histogram(axisMax) $axisMax
+    set xMax $axisMax
     set plot [::Plotchart::createXLogYPlot $c [list 0 $xMax [expr {$xMax / 4}]] \
 	    [list 0.5 $yMax 10]]
     $plot dataconfig counts -colour #204a87
@@ -65,17 +67,19 @@ proc ::frameview::markWindow {} {
 # ::frameview::histogramPixel --
 #	Canvas position of an intensity and a count, held to the plot area.
 proc ::frameview::histogramPixel {intensity count} {
+    variable histogram
     variable w
-    set intensity [expr {max(0, min([windowAxis], $intensity))}]
+    set intensity [expr {max(0, min($histogram(axisMax), $intensity))}]
     return [::Plotchart::coordsToPixel $w(histogram) $intensity $count]
 }
 
 # ::frameview::histogramIntensity --
 #	The intensity at canvas x on the histogram.
 proc ::frameview::histogramIntensity {x} {
+    variable histogram
     variable w
     set intensity [lindex [::Plotchart::pixelToCoords $w(histogram) $x 0] 0]
-    return [expr {max(0, min([windowAxis], round($intensity)))}]
+    return [expr {max(0, min($histogram(axisMax), round($intensity)))}]
 }
 
 # ::frameview::histogramPress --

@@ -1,9 +1,9 @@
 # show.tcl --
 #
-#	Showing a frame: reading it into the viewer's photo, keeping the frame
-#	on screen when a file is refused, the title and status line. The
-#	frame on screen is this file's: other files ask shownFile and
-#	frameLayout.
+#	Showing a frame: opening it or stepping to it in its series, reading
+#	it into the viewer's photo, keeping the frame on screen when a file is
+#	refused, the title and the status line. The frame on screen is this
+#	file's: other files ask shownFile and frameLayout.
 
 namespace eval ::frameview {
     # The frame on screen: file (as named), lines and header (its header's
@@ -15,6 +15,9 @@ namespace eval ::frameview {
 	file {} lines {} header {} headerBytes 0 width 0 height 0
 	histogram {} loadMs 0 reloadPending 0
     }
+    # status: the status line's text.
+    variable ui
+    array set ui {status {}}
 }
 
 # ::frameview::shownFile --
@@ -64,6 +67,28 @@ proc ::frameview::openFrame {path args} {
     }
     return 1
 }
+
+# ::frameview::stepSeries --
+#	Shows the frame step places after the one on screen in its series,
+#	with the window the user chose.
+proc ::frameview::stepSeries {step} {
+    variable frame
+    # A step back is a look at an earlier frame: following would undo it.
+    if {$step < 0} {
+	pauseFollowing
+    }
+    if {$frame(file) eq ""} {
+	return
+    }
+    set next [seriesNeighbour $frame(file) $step]
+    if {$next eq ""} {
+	bell
+	setStatus "no frame [expr {$step > 0 ? {after} : {before}}] [fileName $frame(file)]"
+	return
+    }
+    openFrame $next -keepWindow
+}
+
 
 # ::frameview::showFrame --
 #	loadFrame, with a failure shown in a dialog. Returns 1 when the frame
@@ -120,9 +145,9 @@ proc ::frameview::loadFrame {path choice} {
     set frame(histogram) $histogram
     setShownWindow {*}[lrange $values 512 513] $choice
     if {$newFrame} {
-	setWindowAxis $histogram
+	set axisMax [setWindowAxis $histogram]
 	fillHeaderPanel $frame(header)
-	drawHistogram $histogram
+	drawHistogram $histogram $axisMax
 	geometryChanged $frame(header)
     } else {
 	markWindow
@@ -174,4 +199,31 @@ proc ::frameview::updateStatus {} {
 	append status "    no rings: $problem"
     }
     setStatus $status
+}
+
+# ::frameview::setStatus --
+#	Puts text in the status line.
+proc ::frameview::setStatus {text} {
+    variable ui
+    set ui(status) $text
+}
+
+# ::frameview::statusText --
+#	What the status line says now.
+proc ::frameview::statusText {} {
+    variable ui
+    return $ui(status)
+}
+
+# ::frameview::updateTitle --
+#	The window's title for the frame at path: its name, and its number
+#	in a series.
+proc ::frameview::updateTitle {path} {
+    variable top
+    set title "[fileName $path] - frameview"
+    set number [frameNumber $path]
+    if {$number ne ""} {
+	set title "[fileName $path] - frame $number - frameview"
+    }
+    wm title $top $title
 }

@@ -2,12 +2,8 @@
 #
 #	The viewer's window: menus, tool bar, view, side panel, status line,
 #	the mouse in the view, and the keys with their list in the Help menu.
-#	The status line's text and the window's title are this file's.
 
 namespace eval ::frameview {
-    # status: the status line's text.
-    variable ui
-    array set ui {status {}}
     # The keys: sequence, what it does (shown in Help), command. Plain
     # keys are ignored while an entry or slider has the focus.
     variable keys {
@@ -96,31 +92,6 @@ proc ::frameview::buildWindow {} {
     whenRedrawn ::frameview::showPointer ::frameview::drawProfileLine \
 	    ::frameview::drawOverlays
     setStatus "no frame"
-}
-
-proc ::frameview::setStatus {text} {
-    variable ui
-    set ui(status) $text
-}
-
-# ::frameview::statusText --
-#	What the status line says now.
-proc ::frameview::statusText {} {
-    variable ui
-    return $ui(status)
-}
-
-# ::frameview::updateTitle --
-#	The window's title for the frame at path: its name, and its number
-#	in a series.
-proc ::frameview::updateTitle {path} {
-    variable top
-    set title "[fileName $path] - frameview"
-    set number [frameNumber $path]
-    if {$number ne ""} {
-	set title "[fileName $path] - frame $number - frameview"
-    }
-    wm title $top $title
 }
 
 # ::frameview::bindMouse --

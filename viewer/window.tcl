@@ -2,7 +2,7 @@
 #
 #	The contrast window: bounds typed, slid or automatic, and the
 #	histogram's intensity range they move in. The window is this file's:
-#	other files ask windowBounds, windowChoice and windowAxis.
+#	other files ask windowBounds, windowChoice and windowText.
 
 namespace eval ::frameview {
     # min, max: the window; auto: whether it is the automatic one;
@@ -22,13 +22,6 @@ namespace eval ::frameview {
 proc ::frameview::windowBounds {} {
     variable contrast
     return [list $contrast(min) $contrast(max)]
-}
-
-# ::frameview::windowAxis --
-#	The end of the histogram's intensity range.
-proc ::frameview::windowAxis {} {
-    variable contrast
-    return $contrast(axisMax)
 }
 
 # ::frameview::windowChoice --
@@ -76,12 +69,13 @@ proc ::frameview::setShownWindow {min max choice} {
 # ::frameview::setWindowAxis --
 #	A new frame's histogram: the intensity range the sliders and the
 #	histogram span, from the automatic window (or, for a window of the
-#	user's, what it would be).
+#	user's, what it would be). Returns it.
 proc ::frameview::setWindowAxis {histogram} {
     variable contrast
     set autoMax [expr {$contrast(auto) ? $contrast(max) : [automaticMaximum $histogram]}]
     set contrast(axisMax) [axisMaximum $autoMax]
     updateScales
+    return $contrast(axisMax)
 }
 
 # ::frameview::restoreShownWindow --
