@@ -42,10 +42,11 @@ namespace eval ::frameview {
     variable viewPhoto ::frameview::viewImage
     variable top .fv
 
-    # What is shown is kept by the part it concerns: the frame in
-    # show.tcl, the zoom and transpose in view.tcl, the window in
-    # window.tcl, the geometry and rings in overlays.tcl, the profile in
-    # profile.tcl, following in follow.tcl, the status line in ui.tcl.
+    # What is shown is kept by the part it concerns, and asked of it: the
+    # frame and the status line in show.tcl, the zoom and transpose in
+    # view.tcl, the window in window.tcl, the histogram's axes and drag in
+    # histogram.tcl, the geometry and rings in overlays.tcl, the read-out
+    # in pointer.tcl, the profile in profile.tcl, following in follow.tcl.
 
     # Widget paths, filled by buildWindow.
     variable w

@@ -5,9 +5,9 @@
 
 namespace eval ::frameview {
     # axisMax, plotYMax: the ends of the intensity and count axes, once a
-    # histogram is drawn;
-    # drag: which bound a press on it moves ("min", "max", or "new" for a
-    # window from dragAnchor), while the button is down.
+    # histogram is drawn; drag: which bound a press on it moves ("min",
+    # "max", or "new" for a window from dragAnchor), while the button is
+    # down.
     variable histogram
     array set histogram {}
 }

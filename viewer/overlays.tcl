@@ -9,11 +9,13 @@
 
 namespace eval ::frameview {
     # rings, iceRings: the toggles; geometry: the frame's, "" when its
-    # header has none usable, and then geometryProblem says why; toggles:
-    # the menu entries ({menu index}) and buttons that turn them on.
+    # header has none usable, and then geometryProblem says why; size:
+    # the frame's {width height} as stored; toggles: the menu entries
+    # ({menu index}) and buttons that turn the rings on.
     variable overlays
     array set overlays {
-	rings 0 iceRings 0 geometry {} geometryProblem {} toggles {}
+	rings 0 iceRings 0 geometry {} geometryProblem {} size {0 0}
+	toggles {}
     }
     # Hexagonal ice's strongest rings, in angstrom.
     variable iceResolutions {3.897 3.669 3.441 2.671 2.249 2.072 1.948 1.918 1.883 1.721}
@@ -40,11 +42,13 @@ proc ::frameview::geometryProblem {} {
 }
 
 # ::frameview::geometryChanged --
-#	A new header (its key value list): its geometry, and the overlay
-#	toggles enabled only when it is usable. (The view's redraw that
-#	follows draws the overlays.)
-proc ::frameview::geometryChanged {header} {
+#	A new frame, width x height pixels as stored, and its header (its
+#	key value list): its geometry, and the overlay toggles enabled only
+#	when it is usable. (The view's redraw that follows draws the
+#	overlays.)
+proc ::frameview::geometryChanged {header width height} {
     variable overlays
+    set overlays(size) [list $width $height]
     set overlays(geometry) [frameGeometry $header problem]
     set overlays(geometryProblem) $problem
     enableOverlayToggles [expr {$overlays(geometry) ne ""}]
@@ -278,10 +282,10 @@ proc ::frameview::drawOverlays {} {
 #	The resolution rings of the frame's geometry about canvas position
 #	x, y at scale s; returns their {d radius} in canvas pixels.
 proc ::frameview::drawResolutionRings {c geometry x y s} {
+    variable overlays
     variable overlayColours
-    lassign [frameLayout] headerBytes width height
     set rings {}
-    foreach d [ringResolutions $geometry $width $height] {
+    foreach d [ringResolutions $geometry {*}$overlays(size)] {
 	set r [expr {[radiusAtResolution $geometry $d] * $s}]
 	drawRing $c $x $y $r [list -fill [dict get $overlayColours ring] -width 1.5] \
 		[list overlay ring d=$d]

@@ -148,7 +148,7 @@ proc ::frameview::loadFrame {path choice} {
 	set axisMax [setWindowAxis $histogram]
 	fillHeaderPanel $frame(header)
 	drawHistogram $histogram $axisMax
-	geometryChanged $frame(header)
+	geometryChanged $frame(header) $frame(width) $frame(height)
     } else {
 	markWindow
     }
