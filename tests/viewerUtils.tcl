@@ -31,8 +31,9 @@ proc startViewer {} {
     set ::canvas $::frameview::w(canvas)
 }
 
-# compressed.test reads the frame on screen as state(file), where the
-# viewer kept it before each part kept its own.
+# compressed.test still reads the frame on screen as state(file), where
+# the viewer kept it before each part kept its own: the frame array under
+# that name, until the test asks ::frameview::shownFile.
 namespace eval ::frameview {
     namespace upvar ::frameview frame state
 }

@@ -327,10 +327,10 @@ proc ::frameview::redrawNow {} {
     if {![winfo exists $w(canvas)]} {
 	return
     }
+    redrawView
     foreach command $display(redrawn) {
 	{*}$command
     }
-    redrawView
 }
 
 # ::frameview::redrawView --
