@@ -51,7 +51,7 @@ update
 ::frameview::openFrame [lindex $frames 0]
 update
 set stepMs [milliseconds $runs {
-    ::frameview::stepSeries [expr {[::frameview::frameNumber $::frameview::state(file)] == 1 ? 1 : -1}]
+    ::frameview::stepSeries [expr {[::frameview::frameNumber [::frameview::shownFile]] == 1 ? 1 : -1}]
     update
 }]
 set zoom [::frameview::zoomText]

@@ -28,16 +28,17 @@ proc startViewer {} {
     ::frameview::buildWindow
     update
     set ::photo $::frameview::photo
+    set ::canvas $::frameview::w(canvas)
 }
 
 # resetViewer --
 #	The viewer as started: no frame, nothing recorded, automatic window.
 proc resetViewer {} {
     set ::alerts {}
-    set ::frameview::state(transposed) 0
-    set ::frameview::state(fit) 1
-    set ::frameview::state(auto) 1
-    set ::frameview::state(file) {}
+    set ::frameview::display(transposed) 0
+    set ::frameview::display(fit) 1
+    set ::frameview::contrast(auto) 1
+    set ::frameview::frame(file) {}
 }
 
 # framePhotoData --
@@ -53,11 +54,141 @@ proc framePhotoData {path {window {0 0}}} {
     }
 }
 
-# showsFrame --
-#	1 when the viewer's photo is frameRead's reading of path.
-proc showsFrame {path {window {0 0}}} {
-    expr {[$::photo data] eq [framePhotoData $path $window]}
+# referencePhoto --
+#	A photo filled by frameRead itself (and imageTranspose, cut to the
+#	transposed size, when asked): what the viewer must show.
+proc referencePhoto {path window {transposed 0}} {
+    set ref [image create photo]
+    frameRead ADSC $path $ref {*}$window
+    if {$transposed} {
+	set width [image width $ref]
+	set height [image height $ref]
+	imageTranspose $ref
+	set cut [image create photo]
+	$cut copy $ref -from 0 0 $height $width
+	image delete $ref
+	set ref $cut
+    }
+    return $ref
 }
+
+# showsFrame --
+#	1 when the viewer's photo is frameRead's reading of path through
+#	window (transposed when asked).
+proc showsFrame {path {window {0 0}} {transposed 0}} {
+    set ref [referencePhoto $path $window $transposed]
+    set same [expr {[image width $ref] == [image width $::photo]
+	    && [image height $ref] == [image height $::photo]
+	    && [$ref data] eq [$::photo data]}]
+    image delete $ref
+    return $same
+}
+
+# window, autoWindow --
+#	The viewer's window; the automatic window frameRead gives path.
+proc window {} {
+    ::frameview::windowBounds
+}
+proc autoWindow {path} {
+    set ref [image create photo]
+    set result [frameRead ADSC $path $ref 0 0]
+    image delete $ref
+    lrange $result 512 513
+}
+
+# pngMatches --
+#	1 when a PNG file holds exactly the pixels of the given photo.
+proc pngMatches {path reference} {
+    set png [image create photo -file $path -format png]
+    set same [expr {[image width $png] == [image width $reference]
+	    && [image height $png] == [image height $reference]
+	    && [$png data] eq [$reference data]}]
+    image delete $png
+    return $same
+}
+
+# testSeries --
+#	A non-square series of three frames, so that a transposed row cannot
+#	pass for a column: its stem in ::series; returns its first frame.
+proc testSeries {} {
+    set ::series [file join [temporaryDirectory] series]
+    if {[testConstraint makeframe]} {
+	exec $::makeframe --size 300x200 --frames 3 --seed 5 $::series
+    }
+    return ${::series}_001.img
+}
+
+# viewMatchesFrame --
+#	Samples the view on a grid of screen points: each shows the frame
+#	pixel it lies over when zoomed in, and the darkest pixel of the
+#	block under it when zoomed out. Returns the mismatches.
+proc viewMatchesFrame {} {
+    set c $::canvas
+    lassign [::frameview::currentZoom] magnify shrink
+    lassign [$c coords view] placeX placeY
+    set view $::frameview::viewPhoto
+    set bad {}
+    foreach fx {0.1 0.3 0.5 0.7 0.9} {
+	foreach fy {0.1 0.3 0.5 0.7 0.9} {
+	    set cx [expr {int([$c canvasx [expr {$fx * [winfo width $c]}]])}]
+	    set cy [expr {int([$c canvasy [expr {$fy * [winfo height $c]}]])}]
+	    set x [expr {$cx * $shrink / $magnify}]
+	    set y [expr {$cy * $shrink / $magnify}]
+	    if {$x < 0 || $y < 0 || $x >= [image width $::photo] || $y >= [image height $::photo]} {
+		continue
+	    }
+	    set vx [expr {$cx - int($placeX)}]
+	    set vy [expr {$cy - int($placeY)}]
+	    if {[lindex [$view get $vx $vy] 0] != [darkestOfBlock $::photo $x $y $shrink]} {
+		lappend bad [list $x $y]
+	    }
+	}
+    }
+    return $bad
+}
+
+# darkestOfBlock --
+#	The least grey level of the size x size block of photo from x, y
+#	(cut by the photo's edges).
+proc darkestOfBlock {photo x y size} {
+    set least 255
+    for {set j $y} {$j < min($y + $size, [image height $photo])} {incr j} {
+	for {set i $x} {$i < min($x + $size, [image width $photo])} {incr i} {
+	    set least [expr {min($least, [lindex [$photo get $i $j] 0])}]
+	}
+    }
+    return $least
+}
+
+# viewSize --
+#	The view's width and height in screen pixels.
+proc viewSize {} {
+    list [winfo width $::canvas] [winfo height $::canvas]
+}
+
+# spotFrame --
+#	A frame of flat background with one strong pixel at column, row.
+proc spotFrame {name width height column row} {
+    set pixels [string repeat [binary format su 20] [expr {$width * $height}]]
+    set offset [expr {2 * ($row * $width + $column)}]
+    set pixels [string replace $pixels $offset [expr {$offset + 1}] [binary format su 40000]]
+    writeFixture $name [standardHeader $width $height]$pixels
+}
+
+# largeSpotFrame --
+#	spot.img, twice the view and a pixel, so that Fit shrinks by 3, with
+#	its spot off the blocks' corners; the sizes in ::viewWidth,
+#	::viewHeight, ::spotWidth and ::spotHeight.
+proc largeSpotFrame {} {
+    lassign [viewSize] ::viewWidth ::viewHeight
+    set ::spotWidth [expr {2 * $::viewWidth + 1}]
+    set ::spotHeight [expr {2 * $::viewHeight + 1}]
+    spotFrame spot.img $::spotWidth $::spotHeight 602 151
+}
+
+# 400 x 300 pixels of 0.1 mm, 60 mm away, at 1 angstrom; the beam at
+# column 180, row 120.5.
+set ringLines {PIXEL_SIZE=0.1; DISTANCE=60; WAVELENGTH=1.0; BEAM_CENTER_X=12.05; BEAM_CENTER_Y=18.0;}
 
 # key --
 #	Presses a key in the view, as a user with the pointer over it would.
@@ -116,6 +247,6 @@ proc pointerAt {x y} {
     lassign [screenPoint $x $y] sx sy
     event generate $::frameview::w(canvas) <Motion> -x $sx -y $sy
     update
-    list $::frameview::ui(column) $::frameview::ui(row) \
-	    $::frameview::ui(intensity) $::frameview::ui(resolution)
+    list $::frameview::pointer(column) $::frameview::pointer(row) \
+	    $::frameview::pointer(intensity) $::frameview::pointer(resolution)
 }

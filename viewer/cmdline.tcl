@@ -181,7 +181,7 @@ proc ::frameview::main {arguments defaultFile} {
     if {$file eq "" && ![dict exists $options follow]} {
 	set file $defaultFile
     }
-    set ::frameview::state(transposed) [dict get $options transposed]
+    setTransposed [dict get $options transposed]
     update
     if {$file ne ""} {
 	openFrame $file

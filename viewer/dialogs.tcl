@@ -3,12 +3,12 @@
 #	Open and save dialogs, and quitting.
 
 proc ::frameview::openDialog {} {
-    variable state
     variable top
     set options [list -parent $top -title "Open frame" \
 	    -filetypes [frameFileTypes]]
-    if {$state(file) ne ""} {
-	lappend options -initialdir [file dirname $state(file)]
+    set file [shownFile]
+    if {$file ne ""} {
+	lappend options -initialdir [file dirname $file]
     }
     set path [tk_getOpenFile {*}$options]
     if {$path ne ""} {
@@ -21,8 +21,7 @@ proc ::frameview::openDialog {} {
 #	frame pixel) to path.
 proc ::frameview::saveView {path} {
     variable photo
-    variable state
-    if {$state(file) eq ""} {
+    if {[shownFile] eq ""} {
 	return 0
     }
     if {[catch {$photo write $path -format png} message]} {
@@ -34,14 +33,14 @@ proc ::frameview::saveView {path} {
 }
 
 proc ::frameview::saveDialog {} {
-    variable state
     variable top
-    if {$state(file) eq ""} {
+    set file [shownFile]
+    if {$file eq ""} {
 	return
     }
     set path [tk_getSaveFile -parent $top -title "Save view as PNG" \
 	    -defaultextension .png -filetypes {{{PNG images} {.png}}} \
-	    -initialfile [file rootname [withoutCompression [fileName $state(file)]]].png]
+	    -initialfile [file rootname [withoutCompression [fileName $file]]].png]
     if {$path ne ""} {
 	saveView $path
     }

@@ -3,19 +3,20 @@
 #	Following a folder the detector writes into: the newest frame is
 #	shown once it has stopped growing, polled from a listing and sizes.
 #	A frame still being written is never shown and never reported in a
-#	dialog; stepping back pauses, the Follow toggle (L) resumes.
+#	dialog; stepping back, or opening another frame, pauses, and the
+#	Follow toggle (L) resumes.
 
 namespace eval ::frameview {
     # on: following now (the toggles show it); folder: the one followed;
     # interval: ms between polls; timer: the pending poll.
     # seen: {path size mtime} of the newest frame at the last poll, which
     # is read when the next poll sees the same; shown: that of the frame
-    # following showed, and shownFile the file it showed as; failures:
-    # reads of seen that failed, the last one's message in error;
-    # reported: a frame that stayed bad, told in problem.
+    # following showed; failures: reads of seen that failed, the last
+    # one's message in error; reported: a frame that stayed bad, told in
+    # problem.
     variable follow
     array set follow {
-	on 0 folder {} interval 500 timer {} seen {} shown {} shownFile {}
+	on 0 folder {} interval 500 timer {} seen {} shown {}
 	failures 0 reported {} problem {} error {}
     }
     # Failed reads of a frame that no longer grows before it is reported.
@@ -33,7 +34,6 @@ namespace eval ::frameview {
 #	not given), from the frame on screen on.
 proc ::frameview::startFollowing {folder {interval {}}} {
     variable follow
-    variable state
     stopPolling
     set folder [literalPath $folder]
     if {$interval ne ""} {
@@ -45,8 +45,8 @@ proc ::frameview::startFollowing {folder {interval {}}} {
     set follow(failures) 0
     set follow(reported) {}
     set follow(problem) {}
-    set follow(shownFile) $state(file)
-    set follow(shown) [expr {$state(file) eq "" ? {} : [frameSignature $state(file)]}]
+    set file [shownFile]
+    set follow(shown) [expr {$file eq "" ? {} : [frameSignature $file]}]
     set follow(timer) [after 0 ::frameview::pollFolder]
 }
 
@@ -61,10 +61,16 @@ proc ::frameview::pauseFollowing {} {
 }
 
 proc ::frameview::followPaused {} {
-    variable ui
     stopPolling
     updateStatus
-    setStatus "following paused (L resumes)    $ui(status)"
+    setStatus "following paused (L resumes)    [statusText]"
+}
+
+# ::frameview::frameShownByUser --
+#	The user put another frame on screen (Open, a step): following would
+#	undo it, so it pauses.
+proc ::frameview::frameShownByUser {} {
+    pauseFollowing
 }
 
 # ::frameview::stopFollowing --
@@ -98,14 +104,14 @@ proc ::frameview::toggleFollowing {} {
 #	pauses.
 proc ::frameview::followToggled {} {
     variable follow
-    variable state
     if {!$follow(on)} {
 	followPaused
 	return
     }
     set folder $follow(folder)
-    if {$state(file) ne ""} {
-	set folder [file dirname $state(file)]
+    set file [shownFile]
+    if {$file ne ""} {
+	set folder [file dirname $file]
     }
     if {$folder eq ""} {
 	set follow(on) 0
@@ -121,14 +127,8 @@ proc ::frameview::followToggled {} {
 #	growing, and comes back after the interval.
 proc ::frameview::pollFolder {} {
     variable follow
-    variable state
     set follow(timer) {}
     if {!$follow(on)} {
-	return
-    }
-    # Another frame shown by the user (Open, a step) ends following.
-    if {$state(file) ne $follow(shownFile)} {
-	pauseFollowing
 	return
     }
     if {![file isdirectory $follow(folder)]} {
@@ -177,7 +177,6 @@ proc ::frameview::considerFrame {path} {
     }
     if {[showFollowedFrame $path]} {
 	set follow(shown) $signature
-	set follow(shownFile) [set ::frameview::state(file)]
 	set follow(failures) 0
 	set follow(problem) {}
     } elseif {[incr follow(failures)] >= $followPatience} {
@@ -191,22 +190,13 @@ proc ::frameview::considerFrame {path} {
 #	transpose stay), with any error kept for the status line instead of
 #	a dialog. Returns 1 when the frame is shown.
 proc ::frameview::showFollowedFrame {path} {
-    variable alertCommand
     variable follow
     set follow(error) {}
-    set saved $alertCommand
-    set alertCommand ::frameview::keepFollowError
-    try {
-	return [openFrame $path 1]
-    } finally {
-	set alertCommand $saved
+    if {[catch {loadFrame $path [windowChoice]} message]} {
+	set follow(error) $message
+	return 0
     }
-}
-
-proc ::frameview::keepFollowError {args} {
-    variable follow
-    set follow(error) [dict get $args -message]
-    return ok
+    return 1
 }
 
 # ::frameview::newestFrame --
@@ -296,18 +286,17 @@ proc ::frameview::lastModified {folder names} {
 #	and its age.
 proc ::frameview::showFollowStatus {} {
     variable follow
-    variable state
-    variable ui
     set text "following $follow(folder)"
     if {$follow(problem) ne ""} {
 	append text "    $follow(problem)"
     }
-    if {$state(file) eq ""} {
+    set file [shownFile]
+    if {$file eq ""} {
 	append text "    no frame yet"
     } else {
 	updateStatus
-	append text "    $ui(status)"
-	if {![catch {file mtime $state(file)} time]} {
+	append text "    [statusText]"
+	if {![catch {file mtime $file} time]} {
 	    append text "    written [ageText [expr {[clock seconds] - $time}]] ago"
 	}
     }

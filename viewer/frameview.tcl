@@ -42,23 +42,12 @@ namespace eval ::frameview {
     variable viewPhoto ::frameview::viewImage
     variable top .fv
 
-    # What is shown: file, layout (from the header), window, zoom.
-    variable state
-    array set state {
-	file {} lines {} header {} headerBytes 0 width 0 height 0 bigEndian 0
-	histogram {} min 0 max 0 auto 1 transposed 0
-	zoom {1 1} fit 1 axisMax 1024 loadMs 0 shownWindow {0 0 1}
-	redrawPending 0 reloadPending 0
-	geometry {} geometryProblem {} rings 0 iceRings 0
-	profileLine {} profileValues {}
-    }
-    # Texts bound to widgets.
-    variable ui
-    array set ui {
-	minText 0 maxText 0 minScale 0 maxScale 0
-	status {} column {} row {} intensity {} resolution {}
-	profileTitle {}
-    }
+    # What is shown is kept by the part it concerns, and asked of it: the
+    # frame and the status line in show.tcl, the zoom and transpose in
+    # view.tcl, the window in window.tcl, the histogram's axes and drag in
+    # histogram.tcl, the geometry and rings in overlays.tcl, the read-out
+    # in pointer.tcl, the profile in profile.tcl, following in follow.tcl.
+
     # Widget paths, filled by buildWindow.
     variable w
     # Called with tk_messageBox's options to report an error; tests replace it.

@@ -2,11 +2,12 @@
 #
 #	The header panel: every key and value of the frame's header.
 
-proc ::frameview::fillHeaderPanel {} {
-    variable state
+# ::frameview::fillHeaderPanel --
+#	The panel shows pairs, a header's keys and values in file order.
+proc ::frameview::fillHeaderPanel {pairs} {
     variable w
     $w(header) delete [$w(header) children {}]
-    foreach {key value} $state(header) {
+    foreach {key value} $pairs {
 	$w(header) insert {} end -values [list $key $value]
     }
 }

@@ -3,49 +3,60 @@
 #	The histogram of the frame on screen, with the window shaded over it
 #	and dragged on it.
 
+namespace eval ::frameview {
+    # axisMax, plotYMax: the ends of the intensity and count axes, once a
+    # histogram is drawn; drag: which bound a press on it moves ("min",
+    # "max", or "new" for a window from dragAnchor), while the button is
+    # down.
+    variable histogram
+    array set histogram {}
+}
+
 # ::frameview::drawHistogram --
-#	The frame's 512 bins as a step curve with logarithmic counts, up to
-#	the axis maximum, and the window over it.
-proc ::frameview::drawHistogram {} {
-    variable state
+#	A frame's 512 bins (counts) as a step curve with logarithmic counts,
+#	up to the intensity axisMax, and the window over it.
+proc ::frameview::drawHistogram {counts axisMax} {
+    variable histogram
     variable w
     set c $w(histogram)
     # Plotchart keeps the state of every plot made on a canvas until it
     # is cleared (the next plot then takes the same names): without this a
     # long series would slow down step by step.
     ::Plotchart::clearcanvas $c
-    set peak [tcl::mathfunc::max 1 {*}$state(histogram)]
+    set peak [tcl::mathfunc::max 1 {*}$counts]
     set yMax [expr {10 ** int(ceil(log10($peak)))}]
     if {$yMax <= $peak} {
 	set yMax [expr {$yMax * 10}]
     }
-    set xMax $state(axisMax)
+    set histogram(axisMax) $axisMax
+    set xMax $axisMax
     set plot [::Plotchart::createXLogYPlot $c [list 0 $xMax [expr {$xMax / 4}]] \
 	    [list 0.5 $yMax 10]]
     $plot dataconfig counts -colour #204a87
     $plot xtext "intensity"
     # Empty bins sit on the bottom of the axis.
     for {set k 0} {$k < 512 && 64 * $k < $xMax} {incr k} {
-	set count [expr {max(0.5, [lindex $state(histogram) $k])}]
+	set count [expr {max(0.5, [lindex $counts $k])}]
 	$plot plot counts [expr {64 * $k}] $count
 	$plot plot counts [expr {min($xMax, 64 * ($k + 1))}] $count
     }
-    set state(plotYMax) $yMax
+    set histogram(plotYMax) $yMax
     markWindow
 }
 
 # ::frameview::markWindow --
 #	Shades the window on the histogram and draws its two bounds.
 proc ::frameview::markWindow {} {
-    variable state
+    variable histogram
     variable w
     set c $w(histogram)
-    if {![info exists state(plotYMax)]} {
+    if {![info exists histogram(plotYMax)]} {
 	return
     }
     $c delete window
-    lassign [histogramPixel $state(min) 0.5] x0 y0
-    lassign [histogramPixel $state(max) $state(plotYMax)] x1 y1
+    lassign [windowBounds] min max
+    lassign [histogramPixel $min 0.5] x0 y0
+    lassign [histogramPixel $max $histogram(plotYMax)] x1 y1
     $c create rectangle $x0 $y0 $x1 $y1 -fill #fce94f -stipple gray50 \
 	    -outline {} -tags {window}
     $c create line $x0 $y0 $x0 $y1 -fill #cc0000 -width 2 -tags {window minMark}
@@ -56,64 +67,66 @@ proc ::frameview::markWindow {} {
 # ::frameview::histogramPixel --
 #	Canvas position of an intensity and a count, held to the plot area.
 proc ::frameview::histogramPixel {intensity count} {
-    variable state
+    variable histogram
     variable w
-    set intensity [expr {max(0, min($state(axisMax), $intensity))}]
+    set intensity [expr {max(0, min($histogram(axisMax), $intensity))}]
     return [::Plotchart::coordsToPixel $w(histogram) $intensity $count]
 }
 
 # ::frameview::histogramIntensity --
 #	The intensity at canvas x on the histogram.
 proc ::frameview::histogramIntensity {x} {
-    variable state
+    variable histogram
     variable w
     set intensity [lindex [::Plotchart::pixelToCoords $w(histogram) $x 0] 0]
-    return [expr {max(0, min($state(axisMax), round($intensity)))}]
+    return [expr {max(0, min($histogram(axisMax), round($intensity)))}]
 }
 
 # ::frameview::histogramPress --
 #	A press near a bound drags that bound; elsewhere it starts a new
 #	window from the pressed intensity.
 proc ::frameview::histogramPress {x} {
-    variable state
-    if {![info exists state(plotYMax)]} {
+    variable histogram
+    if {![info exists histogram(plotYMax)]} {
 	return
     }
-    set xMin [lindex [histogramPixel $state(min) 1] 0]
-    set xMax [lindex [histogramPixel $state(max) 1] 0]
+    lassign [windowBounds] min max
+    set xMin [lindex [histogramPixel $min 1] 0]
+    set xMax [lindex [histogramPixel $max 1] 0]
     set intensity [histogramIntensity $x]
     if {abs($x - $xMax) <= 4} {
-	set state(drag) max
+	set histogram(drag) max
     } elseif {abs($x - $xMin) <= 4} {
-	set state(drag) min
+	set histogram(drag) min
     } else {
-	set state(drag) new
-	set state(dragAnchor) $intensity
+	set histogram(drag) new
+	set histogram(dragAnchor) $intensity
     }
 }
 
 proc ::frameview::histogramDrag {x} {
-    variable state
-    if {![info exists state(drag)]} {
+    variable histogram
+    if {![info exists histogram(drag)]} {
 	return
     }
     set intensity [histogramIntensity $x]
-    switch -- $state(drag) {
-	min {setWindow [expr {min($intensity, $state(max) - 1)}] $state(max)}
-	max {setWindow $state(min) [expr {max($intensity, $state(min) + 1)}]}
+    lassign [windowBounds] min max
+    switch -- $histogram(drag) {
+	min {setWindow [expr {min($intensity, $max - 1)}] $max}
+	max {setWindow $min [expr {max($intensity, $min + 1)}]}
 	new {
-	    if {$intensity != $state(dragAnchor)} {
-		setWindow [expr {min($intensity, $state(dragAnchor))}] \
-			[expr {max($intensity, $state(dragAnchor))}]
+	    set anchor $histogram(dragAnchor)
+	    if {$intensity != $anchor} {
+		setWindow [expr {min($intensity, $anchor)}] [expr {max($intensity, $anchor)}]
 	    }
 	}
     }
 }
 
 proc ::frameview::histogramRelease {x} {
-    variable state
+    variable histogram
     histogramDrag $x
-    unset -nocomplain state(drag)
+    unset -nocomplain histogram(drag)
 }
 
 # ::frameview::buildHistogramPanel --

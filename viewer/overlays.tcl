@@ -3,9 +3,20 @@
 #	What is drawn over the frame from the header's geometry: rings of
 #	constant resolution at round d-spacings, the ice rings, and the beam
 #	centre. They are canvas items in the view's coordinates, so they pan
-#	with the frame; a zoom or transpose draws them anew.
+#	with the frame; a zoom or transpose draws them anew. The geometry of
+#	the frame on screen is this file's: other files ask shownGeometry
+#	and geometryProblem.
 
 namespace eval ::frameview {
+    # rings, iceRings: the toggles; geometry: the frame's, "" when its
+    # header has none usable, and then geometryProblem says why; size:
+    # the frame's {width height} as stored; toggles: the menu entries
+    # ({menu index}) and buttons that turn the rings on.
+    variable overlays
+    array set overlays {
+	rings 0 iceRings 0 geometry {} geometryProblem {} size {0 0}
+	toggles {}
+    }
     # Hexagonal ice's strongest rings, in angstrom.
     variable iceResolutions {3.897 3.669 3.441 2.671 2.249 2.072 1.948 1.918 1.883 1.721}
     # The round d-spacings the resolution rings are chosen from.
@@ -16,20 +27,80 @@ namespace eval ::frameview {
     variable overlayColours {ring #3465a4 ice #ce5c00 beam #cc0000}
 }
 
+# ::frameview::shownGeometry --
+#	The geometry of the frame on screen (frameGeometry's dict), or "".
+proc ::frameview::shownGeometry {} {
+    variable overlays
+    return $overlays(geometry)
+}
+
+# ::frameview::geometryProblem --
+#	Why the frame on screen has no geometry; "" when it has one.
+proc ::frameview::geometryProblem {} {
+    variable overlays
+    return $overlays(geometryProblem)
+}
+
 # ::frameview::geometryChanged --
-#	A new header: its geometry, and the overlay toggles enabled only when
-#	it is usable. (The view's redraw that follows draws the overlays.)
-proc ::frameview::geometryChanged {} {
-    variable state
-    variable w
-    set state(geometry) [frameGeometry $state(header) problem]
-    set state(geometryProblem) $problem
-    set toggleState [expr {$state(geometry) eq "" ? "disabled" : "normal"}]
-    foreach label {"Resolution rings" "Ice rings"} {
-	$w(viewMenu) entryconfigure $label -state $toggleState
+#	A new frame, width x height pixels as stored, and its header (its
+#	key value list): its geometry, and the overlay toggles enabled only
+#	when it is usable. (The view's redraw that follows draws the
+#	overlays.)
+proc ::frameview::geometryChanged {header width height} {
+    variable overlays
+    set overlays(size) [list $width $height]
+    set overlays(geometry) [frameGeometry $header problem]
+    set overlays(geometryProblem) $problem
+    enableOverlayToggles [expr {$overlays(geometry) ne ""}]
+}
+
+# ::frameview::addOverlayEntries --
+#	The check buttons of the rings and the ice rings in menu, with the
+#	keys that toggle them; disabled until a frame has a usable geometry.
+proc ::frameview::addOverlayEntries {menu} {
+    variable overlays
+    # The menu is built before the tool bar: a window built again starts
+    # its list afresh here.
+    set overlays(toggles) {}
+    foreach {key label accelerator} {
+	rings "Resolution rings" R
+	iceRings "Ice rings" I
+    } {
+	$menu add checkbutton -label $label -accelerator $accelerator \
+		-variable ::frameview::overlays($key) -command ::frameview::drawOverlays \
+		-state disabled
+	lappend overlays(toggles) [list $menu [$menu index end]]
     }
-    foreach button {rings ice} {
-	$w(tools).$button configure -state $toggleState
+}
+
+# ::frameview::addOverlayButtons --
+#	The same toggles in the tool bar toolbar.
+proc ::frameview::addOverlayButtons {toolbar} {
+    variable overlays
+    foreach {key name text} {
+	rings rings Rings
+	iceRings ice Ice
+    } {
+	ttk::checkbutton $toolbar.$name -text $text -takefocus 0 \
+		-variable ::frameview::overlays($key) \
+		-command ::frameview::drawOverlays -state disabled
+	pack $toolbar.$name -side left -padx 1
+	lappend overlays(toggles) [list $toolbar.$name]
+    }
+}
+
+# ::frameview::enableOverlayToggles --
+#	Enables the overlay toggles (usable 1) or disables them (0).
+proc ::frameview::enableOverlayToggles {usable} {
+    variable overlays
+    set toggleState [expr {$usable ? "normal" : "disabled"}]
+    foreach toggle $overlays(toggles) {
+	lassign $toggle widget index
+	if {$index eq ""} {
+	    $widget configure -state $toggleState
+	} else {
+	    $widget entryconfigure $index -state $toggleState
+	}
     }
 }
 
@@ -37,11 +108,11 @@ proc ::frameview::geometryChanged {} {
 #	Turns the rings (which is "rings") or the ice rings ("iceRings") on
 #	or off, as their keys do; nothing without a usable geometry.
 proc ::frameview::toggleOverlay {which} {
-    variable state
-    if {$state(geometry) eq ""} {
+    variable overlays
+    if {$overlays(geometry) eq ""} {
 	return
     }
-    set state($which) [expr {!$state($which)}]
+    set overlays($which) [expr {!$overlays($which)}]
     drawOverlays
 }
 
@@ -166,23 +237,20 @@ proc ::frameview::ringPoints {x y r from to} {
 
 # ::frameview::drawOverlays --
 #	Draws the rings and the beam centre that are switched on, at the
-#	current zoom and transpose, over the frame (and the profile line).
+#	current zoom and transpose, over the frame.
 proc ::frameview::drawOverlays {} {
-    variable state
+    variable overlays
     variable w
-    variable iceResolutions
-    variable overlayColours
     set c $w(canvas)
     $c delete overlay
-    drawProfileLine
-    set geometry $state(geometry)
-    if {$geometry eq "" || !($state(rings) || $state(iceRings))} {
+    set geometry $overlays(geometry)
+    if {$geometry eq "" || !($overlays(rings) || $overlays(iceRings))} {
 	return
     }
     set s [zoomFactor]
     # In display coordinates, which the transpose swaps.
     set beam [list [dict get $geometry beamColumn] [dict get $geometry beamRow]]
-    if {$state(transposed)} {
+    if {[isTransposed]} {
 	set beam [lreverse $beam]
     }
     lassign $beam beamX beamY
@@ -193,39 +261,76 @@ proc ::frameview::drawOverlays {} {
     if {!(abs($x) < 1e9 && abs($y) < 1e9)} {
 	return
     }
-    # Labels go towards the farthest corner, which the rings cross inside
-    # the frame.
-    lassign [displaySize] width height
-    set dx [expr {$beamX < $width / 2.0 ? 1 : -1}]
-    set dy [expr {$beamY < $height / 2.0 ? 1 : -1}]
+    if {$overlays(rings)} {
+	set rings [drawResolutionRings $c $geometry $x $y $s]
+	# Labels go towards the farthest corner, which the rings cross
+	# inside the frame.
+	lassign [displaySize] width height
+	labelRings $c $rings $x $y [expr {$beamX < $width / 2.0 ? 1 : -1}] \
+		[expr {$beamY < $height / 2.0 ? 1 : -1}]
+    }
+    if {$overlays(iceRings)} {
+	drawIceRings $c $geometry $x $y $s
+    }
+    drawBeamMark $c $x $y
+    $c raise overlay
+    $c raise ringLabelPatch
+    $c raise ringLabel
+}
+
+# ::frameview::drawResolutionRings --
+#	The resolution rings of the frame's geometry about canvas position
+#	x, y at scale s; returns their {d radius} in canvas pixels.
+proc ::frameview::drawResolutionRings {c geometry x y s} {
+    variable overlays
+    variable overlayColours
+    set rings {}
+    foreach d [ringResolutions $geometry {*}$overlays(size)] {
+	set r [expr {[radiusAtResolution $geometry $d] * $s}]
+	drawRing $c $x $y $r [list -fill [dict get $overlayColours ring] -width 1.5] \
+		[list overlay ring d=$d]
+	lappend rings [list $d $r]
+    }
+    return $rings
+}
+
+# ::frameview::labelRings --
+#	Each ring's d-spacing on it, from the centre x, y along the diagonal
+#	that runs dx, dy (each 1 or -1).
+proc ::frameview::labelRings {c rings x y dx dy} {
+    variable overlayColours
     set along [expr {sqrt(0.5)}]
-    if {$state(rings)} {
-	foreach d [ringResolutions $geometry $state(width) $state(height)] {
-	    set r [expr {[radiusAtResolution $geometry $d] * $s}]
-	    drawRing $c $x $y $r [list -fill [dict get $overlayColours ring] -width 1.5] \
-		    [list overlay ring d=$d]
-	    ringLabel $c [expr {$x + $dx * $along * $r}] [expr {$y + $dy * $along * $r}] \
-		    [resolutionText $d] [dict get $overlayColours ring]
-	}
+    foreach ring $rings {
+	lassign $ring d r
+	ringLabel $c [expr {$x + $dx * $along * $r}] [expr {$y + $dy * $along * $r}] \
+		[resolutionText $d] [dict get $overlayColours ring]
     }
-    if {$state(iceRings)} {
-	foreach d $iceResolutions {
-	    set r [radiusAtResolution $geometry $d]
-	    if {$r eq ""} {
-		continue
-	    }
-	    set r [expr {$r * $s}]
-	    drawRing $c $x $y $r [list -fill [dict get $overlayColours ice] -dash {6 4}] \
-		    [list overlay ice d=$d]
+}
+
+# ::frameview::drawIceRings --
+#	The ice rings that reach the detector, about x, y at scale s.
+proc ::frameview::drawIceRings {c geometry x y s} {
+    variable iceResolutions
+    variable overlayColours
+    foreach d $iceResolutions {
+	set r [radiusAtResolution $geometry $d]
+	if {$r eq ""} {
+	    continue
 	}
+	set r [expr {$r * $s}]
+	drawRing $c $x $y $r [list -fill [dict get $overlayColours ice] -dash {6 4}] \
+		[list overlay ice d=$d]
     }
+}
+
+# ::frameview::drawBeamMark --
+#	A cross over the beam centre at x, y.
+proc ::frameview::drawBeamMark {c x y} {
+    variable overlayColours
     set size 8
     foreach {x0 y0 x1 y1} [list [expr {$x - $size}] $y [expr {$x + $size}] $y \
 	    $x [expr {$y - $size}] $x [expr {$y + $size}]] {
 	$c create line $x0 $y0 $x1 $y1 -fill [dict get $overlayColours beam] \
 		-width 2 -tags {overlay beam}
     }
-    $c raise overlay
-    $c raise ringLabelPatch
-    $c raise ringLabel
 }

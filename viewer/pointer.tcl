@@ -3,17 +3,24 @@
 #	The read-out under the pointer: the frame's column and row, the raw
 #	intensity from the file and the resolution there.
 
+namespace eval ::frameview {
+    # at: the pointer's window position over the view, while it is there;
+    # column, row, intensity and resolution: the read-out's texts.
+    variable pointer
+    array set pointer {column {} row {} intensity {} resolution {}}
+}
+
 # ::frameview::pointerMoved --
 #	The pointer moved to x, y in the view.
 proc ::frameview::pointerMoved {x y} {
-    variable state
-    set state(pointer) [list $x $y]
+    variable pointer
+    set pointer(at) [list $x $y]
     showPointer
 }
 
 proc ::frameview::pointerLeft {} {
-    variable state
-    unset -nocomplain state(pointer)
+    variable pointer
+    unset -nocomplain pointer(at)
     showPointer
 }
 
@@ -23,40 +30,39 @@ proc ::frameview::pointerLeft {} {
 #	out, that is the strongest pixel of the block under the pointer, the
 #	one whose grey the screen pixel shows.
 proc ::frameview::showPointer {} {
-    variable state
-    variable ui
+    variable pointer
     variable w
-    if {![info exists state(pointer)]} {
+    if {![info exists pointer(at)]} {
 	clearPointer
 	return
     }
-    lassign $state(pointer) x y
+    lassign $pointer(at) x y
     set c $w(canvas)
     set s [zoomFactor]
     set displayX [expr {int(floor([$c canvasx $x] / $s))}]
     set displayY [expr {int(floor([$c canvasy $y] / $s))}]
     lassign [displaySize] width height
-    if {$state(file) eq "" || $displayX < 0 || $displayY < 0
+    set file [shownFile]
+    if {$file eq "" || $displayX < 0 || $displayY < 0
 	    || $displayX >= $width || $displayY >= $height} {
 	clearPointer
 	return
     }
-    if {$state(transposed)} {
+    if {[isTransposed]} {
 	lassign [list $displayY $displayX] column row
     } else {
 	lassign [list $displayX $displayY] column row
     }
-    set block [lindex $state(zoom) 1]
-    if {[catch {strongestPixel $state(file) $state(headerBytes) $state(width) \
-	    $state(height) $state(bigEndian) $column $row $block} pixel]} {
+    set block [lindex [currentZoom] 1]
+    if {[catch {strongestPixel $file {*}[frameLayout] $column $row $block} pixel]} {
 	set pixel [list $column $row "unreadable"]
     }
     lassign $pixel column row value
-    set ui(column) $column
-    set ui(row) $row
-    set ui(intensity) $value
-    set d [resolutionAtPixel $state(geometry) $column $row]
-    set ui(resolution) [expr {$d eq "" ? "" : [format "%.2f \u00c5" $d]}]
+    set pointer(column) $column
+    set pointer(row) $row
+    set pointer(intensity) $value
+    set d [resolutionAtPixel [shownGeometry] $column $row]
+    set pointer(resolution) [expr {$d eq "" ? "" : [format "%.2f \u00c5" $d]}]
 }
 
 # ::frameview::strongestPixel --
@@ -80,9 +86,9 @@ proc ::frameview::strongestPixel {path headerBytes width height bigEndian column
 }
 
 proc ::frameview::clearPointer {} {
-    variable ui
+    variable pointer
     foreach key {column row intensity resolution} {
-	set ui($key) {}
+	set pointer($key) {}
     }
 }
 
@@ -90,11 +96,11 @@ proc ::frameview::clearPointer {} {
 #	The read-out's labels in the side panel.
 proc ::frameview::buildPointerPanel {side} {
     variable w
-    set pointer [ttk::labelframe $side.pointer -text "Under the pointer" -padding 4]
+    set panel [ttk::labelframe $side.pointer -text "Under the pointer" -padding 4]
     foreach {key label} {column Column row Row intensity Intensity resolution Resolution} {
-	ttk::label $pointer.${key}Label -text $label
-	set w($key) [ttk::label $pointer.$key -textvariable ::frameview::ui($key) -width 12]
-	grid $pointer.${key}Label $w($key) -sticky w -padx {0 8}
+	ttk::label $panel.${key}Label -text $label
+	set w($key) [ttk::label $panel.$key -textvariable ::frameview::pointer($key) -width 12]
+	grid $panel.${key}Label $w($key) -sticky w -padx {0 8}
     }
-    return $pointer
+    return $panel
 }

@@ -6,40 +6,54 @@
 #	against the distance in pixels. The line is kept in frame pixels, so
 #	it follows zoom and transpose, and the plot follows the frame.
 
+namespace eval ::frameview {
+    # line: the profile's {column0 row0 column1 row1} in frame pixels, ""
+    # for none; values: {distance intensity} along it as plotted; title:
+    # the plot window's title; drag: the line being drawn, while it is.
+    variable profile
+    array set profile {line {} values {} title {}}
+}
+
+# ::frameview::profileDragging --
+#	Whether a profile's line is being drawn (a drag that began with Shift).
+proc ::frameview::profileDragging {} {
+    variable profile
+    return [info exists profile(drag)]
+}
+
 # ::frameview::framePixelAt --
 #	The frame's column and row (as stored, whatever the transpose) under
 #	window position x y of the view, held to the frame; "" without one.
 proc ::frameview::framePixelAt {x y} {
-    variable state
-    if {$state(file) eq ""} {
+    if {[shownFile] eq ""} {
 	return {}
     }
     lassign [displaySize] width height
     lassign [displayAt $x $y] displayX displayY
     set displayX [expr {max(0, min($width - 1, int(floor($displayX))))}]
     set displayY [expr {max(0, min($height - 1, int(floor($displayY))))}]
-    if {$state(transposed)} {
+    if {[isTransposed]} {
 	return [list $displayY $displayX]
     }
     return [list $displayX $displayY]
 }
 
 proc ::frameview::profileStart {x y} {
-    variable state
+    variable profile
     set pixel [framePixelAt $x $y]
     if {$pixel eq ""} {
 	return
     }
-    set state(profileDrag) [concat $pixel $pixel]
+    set profile(drag) [concat $pixel $pixel]
     drawProfileLine
 }
 
 proc ::frameview::profileDrag {x y} {
-    variable state
-    if {![info exists state(profileDrag)]} {
+    variable profile
+    if {![info exists profile(drag)]} {
 	return
     }
-    set state(profileDrag) [concat [lrange $state(profileDrag) 0 1] [framePixelAt $x $y]]
+    set profile(drag) [concat [lrange $profile(drag) 0 1] [framePixelAt $x $y]]
     drawProfileLine
 }
 
@@ -47,13 +61,13 @@ proc ::frameview::profileDrag {x y} {
 #	The drag ended: the line drawn becomes the profile shown (a click
 #	that drew no line shows none).
 proc ::frameview::profileEnd {x y} {
-    variable state
-    if {![info exists state(profileDrag)]} {
+    variable profile
+    if {![info exists profile(drag)]} {
 	return
     }
     profileDrag $x $y
-    set line $state(profileDrag)
-    unset state(profileDrag)
+    set line $profile(drag)
+    unset profile(drag)
     if {[lrange $line 0 1] eq [lrange $line 2 3]} {
 	drawProfileLine
 	return
@@ -65,8 +79,8 @@ proc ::frameview::profileEnd {x y} {
 #	Shows the profile along line {column0 row0 column1 row1} of the frame
 #	on screen, in the profile window (made when needed).
 proc ::frameview::showProfile {line} {
-    variable state
-    set state(profileLine) $line
+    variable profile
+    set profile(line) $line
     drawProfileLine
     buildProfileWindow
     drawProfile
@@ -76,9 +90,9 @@ proc ::frameview::showProfile {line} {
 #	A new frame is on screen: the profile follows it, along the line the
 #	user drew.
 proc ::frameview::refreshProfile {} {
-    variable state
+    variable profile
     variable top
-    if {$state(profileLine) eq "" || ![winfo exists $top.profile]} {
+    if {$profile(line) eq "" || ![winfo exists $top.profile]} {
 	return
     }
     drawProfile
@@ -137,22 +151,23 @@ proc ::frameview::profileSamples {line} {
 #	The profile's line over the frame (or the one being dragged), through
 #	the middles of its end pixels.
 proc ::frameview::drawProfileLine {} {
-    variable state
+    variable profile
     variable w
     set c $w(canvas)
     $c delete profile
-    set line $state(profileLine)
-    if {[info exists state(profileDrag)]} {
-	set line $state(profileDrag)
+    set line $profile(line)
+    if {[info exists profile(drag)]} {
+	set line $profile(drag)
     }
-    if {$line eq "" || $state(file) eq ""} {
+    if {$line eq "" || [shownFile] eq ""} {
 	return
     }
     set s [zoomFactor]
+    set transposed [isTransposed]
     set coords {}
     foreach {column row} $line {
 	set point [list $column $row]
-	if {$state(transposed)} {
+	if {$transposed} {
 	    set point [lreverse $point]
 	}
 	foreach value $point {
@@ -176,7 +191,7 @@ proc ::frameview::buildProfileWindow {} {
     wm protocol $p WM_DELETE_WINDOW ::frameview::closeProfile
     set w(profile) [canvas $p.plot -width 620 -height 340 -background white \
 	    -highlightthickness 0]
-    ttk::label $p.title -textvariable ::frameview::ui(profileTitle) -anchor center \
+    ttk::label $p.title -textvariable ::frameview::profile(title) -anchor center \
 	    -padding {4 2}
     pack $p.title -side top -fill x
     pack $w(profile) -side top -fill both -expand 1
@@ -184,11 +199,11 @@ proc ::frameview::buildProfileWindow {} {
 }
 
 proc ::frameview::closeProfile {} {
-    variable state
+    variable profile
     variable top
     variable w
-    set state(profileLine) {}
-    set state(profileValues) {}
+    set profile(line) {}
+    set profile(values) {}
     if {[winfo exists $top.profile]} {
 	::Plotchart::clearcanvas $w(profile)
 	destroy $top.profile
@@ -199,11 +214,10 @@ proc ::frameview::closeProfile {} {
 # ::frameview::showNoProfile --
 #	An empty plot, with why in its title.
 proc ::frameview::showNoProfile {why} {
-    variable state
-    variable ui
+    variable profile
     variable w
-    set state(profileValues) {}
-    set ui(profileTitle) $why
+    set profile(values) {}
+    set profile(title) $why
     ::Plotchart::clearcanvas $w(profile)
 }
 
@@ -211,34 +225,36 @@ proc ::frameview::showNoProfile {why} {
 #	Reads the intensities along the profile's line from the file and
 #	plots them; the title names both ends with their resolution.
 proc ::frameview::drawProfile {} {
-    variable state
-    variable ui
+    variable profile
     variable w
+    set file [shownFile]
+    lassign [frameLayout] headerBytes width height bigEndian
     # The line as drawn, cut to this frame, which may be smaller.
-    set line [clippedLine $state(profileLine) $state(width) $state(height)]
+    set line [clippedLine $profile(line) $width $height]
     if {$line eq ""} {
-	showNoProfile "[fileName $state(file)]: the line lies outside this frame"
+	showNoProfile "[fileName $file]: the line lies outside this frame"
 	return
     }
     set samples [profileSamples $line]
     set pixels [lmap sample $samples {lrange $sample 1 2}]
-    if {[catch {frameIntensities readPixels $state(file) $state(headerBytes) \
-	    $state(width) $state(bigEndian) $pixels} values]} {
+    if {[catch {frameIntensities readPixels $file $headerBytes $width $bigEndian \
+	    $pixels} values]} {
 	showNoProfile $values
 	return
     }
     set distances [lmap sample $samples {lindex $sample 0}]
-    set state(profileValues) [lmap distance $distances value $values {list $distance $value}]
+    set profile(values) [lmap distance $distances value $values {list $distance $value}]
+    set geometry [shownGeometry]
     set ends {}
     foreach {column row} $line {
 	set end "($column, $row)"
-	set d [resolutionAtPixel $state(geometry) $column $row]
+	set d [resolutionAtPixel $geometry $column $row]
 	if {$d ne ""} {
 	    append end [format " %.2f \u00c5" $d]
 	}
 	lappend ends $end
     }
-    set ui(profileTitle) "[fileName $state(file)]: [join $ends "  to  "]"
+    set profile(title) "[fileName $file]: [join $ends "  to  "]"
 
     # Plotchart keeps each plot's state until the canvas is cleared.
     set c $w(profile)

@@ -1,7 +1,7 @@
 # series.tcl --
 #
 #	Numbered series of frames (name_001.img, name_002.img, ...): their
-#	names and stepping from one to the next.
+#	names, their numbers and the neighbours of a frame.
 
 # ::frameview::seriesName --
 #	A numbered series' file name (name_001.img, name_002.img, ...) cut
@@ -68,22 +68,4 @@ proc ::frameview::frameNumber {path} {
 #	at 2^63).
 proc ::frameview::seriesNumber {digits} {
     scan $digits %lld
-}
-
-proc ::frameview::stepSeries {step} {
-    variable state
-    # A step back is a look at an earlier frame: following would undo it.
-    if {$step < 0} {
-	pauseFollowing
-    }
-    if {$state(file) eq ""} {
-	return
-    }
-    set next [seriesNeighbour $state(file) $step]
-    if {$next eq ""} {
-	bell
-	setStatus "no frame [expr {$step > 0 ? {after} : {before}}] [fileName $state(file)]"
-	return
-    }
-    openFrame $next 1
 }

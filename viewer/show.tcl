@@ -1,7 +1,39 @@
 # show.tcl --
 #
-#	Showing a frame: reading it into the viewer's photo, keeping the frame
-#	on screen when a file is refused, the transpose, title and status line.
+#	Showing a frame: opening it or stepping to it in its series, reading
+#	it into the viewer's photo, keeping the frame on screen when a file is
+#	refused, the title and the status line. The frame on screen is this
+#	file's: other files ask shownFile and frameLayout.
+
+namespace eval ::frameview {
+    # The frame on screen: file (as named), lines and header (its header's
+    # lines and their pairs), headerBytes, width and height (as stored),
+    # histogram (frameRead's 512 bins), loadMs (how long its read took);
+    # reloadPending: a read again waits for the viewer to be idle.
+    variable frame
+    array set frame {
+	file {} lines {} header {} headerBytes 0 width 0 height 0 bigEndian 0
+	histogram {} loadMs 0 reloadPending 0
+    }
+    # status: the status line's text.
+    variable ui
+    array set ui {status {}}
+}
+
+# ::frameview::shownFile --
+#	The file on screen, as it was named; "" before the first frame.
+proc ::frameview::shownFile {} {
+    variable frame
+    return $frame(file)
+}
+
+# ::frameview::frameLayout --
+#	{headerBytes width height bigEndian} of the frame on screen, as
+#	stored.
+proc ::frameview::frameLayout {} {
+    variable frame
+    return [list $frame(headerBytes) $frame(width) $frame(height) $frame(bigEndian)]
+}
 
 # ::frameview::alert --
 #	Shows an error in a dialog over the viewer.
@@ -16,73 +48,113 @@ proc ::frameview::alert {message} {
 }
 
 # ::frameview::openFrame --
-#	Shows the frame at path with the automatic window (or, when keepWindow
-#	is set and the user chose a window, with that one). A file frameRead
-#	refuses is reported and the frame on screen stays. Returns 1 when the
-#	frame is shown.
-proc ::frameview::openFrame {path {keepWindow 0}} {
-    variable state
-    return [showFrame $path [expr {$keepWindow ? $state(auto) : 1}]]
+#	The user opens the frame at path (Open, a step, the command line):
+#	with the automatic window, or with -keepWindow the window the user
+#	chose, if any. A file frameRead refuses is reported and the frame on
+#	screen stays. Another frame on screen pauses following. Returns 1
+#	when the frame is shown.
+proc ::frameview::openFrame {path args} {
+    variable frame
+    if {$args ni {{} -keepWindow}} {
+	return -code error "bad option \"[lindex $args 0]\": should be -keepWindow"
+    }
+    set choice [expr {$args eq "-keepWindow" ? [windowChoice] : "auto"}]
+    set before $frame(file)
+    if {![showFrame $path $choice]} {
+	return 0
+    }
+    if {$frame(file) ne $before} {
+	frameShownByUser
+    }
+    return 1
 }
 
+# ::frameview::stepSeries --
+#	Shows the frame step places after the one on screen in its series,
+#	with the window the user chose.
+proc ::frameview::stepSeries {step} {
+    variable frame
+    # A step back is a look at an earlier frame: following would undo it.
+    if {$step < 0} {
+	pauseFollowing
+    }
+    if {$frame(file) eq ""} {
+	return
+    }
+    set next [seriesNeighbour $frame(file) $step]
+    if {$next eq ""} {
+	bell
+	setStatus "no frame [expr {$step > 0 ? {after} : {before}}] [fileName $frame(file)]"
+	return
+    }
+    openFrame $next -keepWindow
+}
+
+
 # ::frameview::showFrame --
-#	Reads path into the photo through the automatic window, or the
-#	current one when auto is 0, and updates everything that depends on
-#	the frame. A failure changes nothing but the dialog it shows.
-proc ::frameview::showFrame {path auto} {
-    variable state
+#	loadFrame, with a failure shown in a dialog. Returns 1 when the frame
+#	is shown, 0 when it is not.
+proc ::frameview::showFrame {path choice} {
+    if {[catch {loadFrame $path $choice} message]} {
+	alert $message
+	return 0
+    }
+    return 1
+}
+
+# ::frameview::loadFrame --
+#	Reads path into the photo through a window, "auto" (the automatic
+#	one) or "chosen" (the one the user chose), and updates everything
+#	that depends on the frame. Returns 1; a failure changes nothing,
+#	puts back the window of the frame on screen, and is raised.
+proc ::frameview::loadFrame {path choice} {
+    variable frame
     variable photo
     set path [literalPath $path]
-    set window [expr {$auto ? {0 0} : [list $state(min) $state(max)]}]
+    set window [windowForRead $choice]
     setStatus "reading [fileName $path] ..."
     update idletasks
     set started [clock microseconds]
     # The header read last is handed back: the same file mostly has it still.
-    set knownLines [expr {$path eq $state(file) ? $state(lines) : {}}]
-    if {[catch {loadIntoPhoto $photo $path $window $state(transposed) \
-	    $knownLines} frame]} {
-	alert $frame
-	restoreShownWindow
+    set knownLines [expr {$path eq $frame(file) ? $frame(lines) : {}}]
+    if {[catch {loadIntoPhoto $photo $path $window [isTransposed] \
+	    $knownLines} result options]} {
+	if {$frame(file) ne ""} {
+	    restoreShownWindow
+	}
 	updateStatus
-	return 0
+	return -options $options $result
     }
-    set state(loadMs) [expr {([clock microseconds] - $started) / 1000}]
-    set state(auto) $auto
-    set lines [dict get $frame lines]
-    set result [dict get $frame result]
-    set histogram [lrange $result 0 511]
+    set frame(loadMs) [expr {([clock microseconds] - $started) / 1000}]
+    set lines [dict get $result lines]
+    set values [dict get $result result]
+    set histogram [lrange $values 0 511]
     # A new window on the same frame only moves the marks; another file,
     # or the same one rewritten, brings its own header and histogram. The
     # header's pairs are taken once a frame: a header can be megabytes, and
     # an unchanged one comes back as the very list kept, equal at once.
-    set newFrame [expr {$path ne $state(file) || $lines ne $state(lines)
-	    || $histogram ne $state(histogram)}]
+    set newFrame [expr {$path ne $frame(file) || $lines ne $frame(lines)
+	    || $histogram ne $frame(histogram)}]
     if {$newFrame} {
-	set state(header) [headerPairs $lines]
+	set frame(header) [headerPairs $lines]
     }
-    set state(file) $path
-    set state(lines) $lines
+    set frame(file) $path
+    set frame(lines) $lines
     foreach key {headerBytes width height bigEndian} {
-	set state($key) [dict get $frame $key]
+	set frame($key) [dict get $result $key]
     }
-    set state(histogram) $histogram
-    lassign [lrange $result 512 513] state(min) state(max)
-    set state(shownWindow) [list $state(min) $state(max) $state(auto)]
+    set frame(histogram) $histogram
+    setShownWindow {*}[lrange $values 512 513] $choice
     if {$newFrame} {
-	set autoMax [expr {$auto ? $state(max) : [automaticMaximum $histogram]}]
-	set state(axisMax) [axisMaximum $autoMax]
-	fillHeaderPanel
-	drawHistogram
-	updateScales
-	geometryChanged
+	set axisMax [setWindowAxis $histogram]
+	fillHeaderPanel $frame(header)
+	drawHistogram $histogram $axisMax
+	geometryChanged $frame(header) $frame(width) $frame(height)
     } else {
 	markWindow
     }
-    if {$state(fit)} {
-	set state(zoom) [fitZoom]
-    }
-    showWindowValues
-    updateTitle
+    fitIfFitting
+    updateTitle $path
     updateStatus
     layoutView
     if {$newFrame} {
@@ -91,106 +163,68 @@ proc ::frameview::showFrame {path auto} {
     return 1
 }
 
-# ::frameview::restoreShownWindow --
-#	Puts back the window of the frame on screen, after a window asked
-#	for could not be shown.
-proc ::frameview::restoreShownWindow {} {
-    variable state
-    if {$state(file) eq ""} {
-	return
-    }
-    lassign $state(shownWindow) state(min) state(max) state(auto)
-    showWindowValues
-    markWindow
-}
-
 # ::frameview::reloadFrame --
 #	Reads the current frame again (new window or transpose), once for any
 #	number of requests made before the viewer is idle again, so that a
 #	slider dragged over a large frame does not queue up reads.
 proc ::frameview::reloadFrame {} {
-    variable state
-    if {$state(file) eq "" || $state(reloadPending)} {
+    variable frame
+    if {$frame(file) eq "" || $frame(reloadPending)} {
 	return
     }
-    set state(reloadPending) 1
+    set frame(reloadPending) 1
     after idle ::frameview::reloadNow
 }
 
 proc ::frameview::reloadNow {} {
-    variable state
-    set state(reloadPending) 0
-    showFrame $state(file) $state(auto)
+    variable frame
+    set frame(reloadPending) 0
+    showFrame $frame(file) [windowChoice]
 }
 
-# ::frameview::toggleTranspose --
-#	Shows the frame transposed, or back as stored.
-proc ::frameview::toggleTranspose {} {
-    variable state
-    set state(transposed) [expr {!$state(transposed)}]
-    transposeChanged
-}
-
-# ::frameview::transposeChanged --
-#	state(transposed) was flipped (by the menu's check button, or by
-#	toggleTranspose): transposes the photo in place, which is cheaper
-#	than reading the file again and, the photo being grey, exact.
-proc ::frameview::transposeChanged {} {
-    variable state
-    variable photo
-    if {$state(file) eq ""} {
+# ::frameview::updateStatus --
+#	The status line of the frame on screen.
+proc ::frameview::updateStatus {} {
+    variable frame
+    if {$frame(file) eq ""} {
+	setStatus "no frame"
 	return
     }
-    # The view keeps its centre on the same frame pixel.
-    lassign [viewCentre] x y
-    lassign [displaySize] width height
-    if {[catch {imageTranspose $photo} message]} {
-	set state(transposed) [expr {!$state(transposed)}]
-	alert $message
-	return
+    set size "$frame(width) x $frame(height)"
+    if {[isTransposed]} {
+	append size " (transposed)"
     }
-    trimPhoto $photo $height $width
-    if {$state(fit)} {
-	set state(zoom) [fitZoom]
+    set status "[fileName $frame(file)]    $size    [windowText]    loaded in $frame(loadMs) ms    zoom [zoomText]"
+    set problem [geometryProblem]
+    if {$problem ne ""} {
+	append status "    no rings: $problem"
     }
-    layoutView
-    centreView $y $x
-    updateStatus
+    setStatus $status
 }
 
+# ::frameview::setStatus --
+#	Puts text in the status line.
 proc ::frameview::setStatus {text} {
     variable ui
     set ui(status) $text
 }
 
-proc ::frameview::updateStatus {} {
-    variable state
-    if {$state(file) eq ""} {
-	setStatus "no frame"
-	return
-    }
-    set window "window $state(min) to $state(max)"
-    if {$state(auto)} {
-	append window " (auto)"
-    }
-    set size "$state(width) x $state(height)"
-    if {$state(transposed)} {
-	append size " (transposed)"
-    }
-    set status "[fileName $state(file)]    $size    $window    loaded in $state(loadMs) ms    zoom [zoomText]"
-    if {$state(geometryProblem) ne ""} {
-	append status "    no rings: $state(geometryProblem)"
-    }
-    setStatus $status
+# ::frameview::statusText --
+#	What the status line says now.
+proc ::frameview::statusText {} {
+    variable ui
+    return $ui(status)
 }
 
-proc ::frameview::updateTitle {} {
-    variable state
+# ::frameview::updateTitle --
+#	The window's title for the frame at path: its name, and its number
+#	in a series.
+proc ::frameview::updateTitle {path} {
     variable top
-    set title "[fileName $state(file)] - frameview"
-    set number [frameNumber $state(file)]
+    set title "[fileName $path] - frameview"
+    set number [frameNumber $path]
     if {$number ne ""} {
-	set title "[fileName $state(file)] - frame $number - frameview"
+	set title "[fileName $path] - frame $number - frameview"
     }
     wm title $top $title
 }

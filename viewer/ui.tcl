@@ -86,6 +86,11 @@ proc ::frameview::buildWindow {} {
 
     bindMouse $w(canvas)
     bindKeys
+    # What lies over the frame, and the read-out of the pixel under a
+    # pointer that stays, follow each redraw of the view; the profile's
+    # line goes below the rings.
+    whenRedrawn ::frameview::showPointer ::frameview::drawProfileLine \
+	    ::frameview::drawOverlays
     setStatus "no frame"
 }
 
@@ -115,22 +120,12 @@ proc ::frameview::bindMouse {c} {
 #	A drag without Shift pans, unless it began as a profile (Shift let go
 #	on the way).
 proc ::frameview::dragMoved {c x y} {
-    variable state
-    if {[info exists state(profileDrag)]} {
+    if {[profileDragging]} {
 	profileDrag $x $y
     } else {
 	$c scan dragto $x $y 1
     }
     pointerMoved $x $y
-}
-
-proc ::frameview::viewResized {} {
-    variable state
-    if {$state(fit) && $state(file) ne ""} {
-	setZoom [fitZoom]
-    } else {
-	layoutView
-    }
 }
 
 proc ::frameview::buildMenus {} {
@@ -157,17 +152,12 @@ proc ::frameview::buildMenus {} {
 	    -command {::frameview::zoomBy -1}
     $m.view add separator
     $m.view add checkbutton -label Transpose -accelerator T \
-	    -variable ::frameview::state(transposed) \
+	    -variable ::frameview::display(transposed) \
 	    -command ::frameview::transposeChanged
     $m.view add command -label "Automatic window" -accelerator A \
 	    -command ::frameview::autoWindow
     $m.view add separator
-    $m.view add checkbutton -label "Resolution rings" -accelerator R \
-	    -variable ::frameview::state(rings) -command ::frameview::drawOverlays \
-	    -state disabled
-    $m.view add checkbutton -label "Ice rings" -accelerator I \
-	    -variable ::frameview::state(iceRings) -command ::frameview::drawOverlays \
-	    -state disabled
+    addOverlayEntries $m.view
     $m add cascade -label Frame -underline 1 -menu [menu $m.frame -tearoff 0]
     $m.frame add command -label "Next frame" -accelerator PgDn \
 	    -command {::frameview::stepSeries 1}
@@ -199,15 +189,7 @@ proc ::frameview::buildToolbar {} {
 	ttk::button $t.$name -text $text -command $command -takefocus 0
 	pack $t.$name -side left -padx 1
     }
-    foreach {name text variable} {
-	rings Rings rings
-	ice Ice iceRings
-    } {
-	ttk::checkbutton $t.$name -text $text -takefocus 0 \
-		-variable ::frameview::state($variable) \
-		-command ::frameview::drawOverlays -state disabled
-	pack $t.$name -side left -padx 1
-    }
+    addOverlayButtons $t
     ttk::checkbutton $t.follow -text Follow -takefocus 0 \
 	    -variable ::frameview::follow(on) -command ::frameview::followToggled
     pack $t.follow -side left -padx 1

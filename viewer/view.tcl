@@ -5,13 +5,80 @@
 #	a screen pixel shows the strongest pixel of its N x N block of the
 #	frame (1:N), so that no Bragg spot vanishes from a whole-frame view.
 #	Canvas coordinates are display-image coordinates times the scale.
+#	The zoom and the transpose are this file's: other files ask
+#	currentZoom, zoomFactor and isTransposed.
 
 namespace eval ::frameview {
+    # zoom: {magnify shrink}; fit: the zoom follows the view's size;
+    # transposed: the frame is shown transposed; redrawPending: a redraw
+    # waits for the viewer to be idle; redrawn: the commands that draw
+    # and read what lies over the view, run after each redraw.
+    variable display
+    array set display {
+	zoom {1 1} fit 1 transposed 0 redrawPending 0 redrawn {}
+    }
     # The zoom steps, as magnify shrink pairs, from far out to far in.
     variable zoomSteps {
 	{1 64} {1 48} {1 32} {1 24} {1 16} {1 12} {1 8} {1 6} {1 4} {1 3}
 	{1 2} {1 1} {2 1} {4 1} {8 1} {16 1} {32 1}
     }
+}
+
+# ::frameview::currentZoom --
+#	The zoom, {magnify shrink}.
+proc ::frameview::currentZoom {} {
+    variable display
+    return $display(zoom)
+}
+
+# ::frameview::isTransposed --
+#	Whether the frame is shown transposed.
+proc ::frameview::isTransposed {} {
+    variable display
+    return $display(transposed)
+}
+
+# ::frameview::setTransposed --
+#	Shows the frame transposed (on 1) or as stored (0).
+proc ::frameview::setTransposed {on} {
+    variable display
+    if {$on == $display(transposed)} {
+	return
+    }
+    set display(transposed) $on
+    transposeChanged
+}
+
+# ::frameview::toggleTranspose --
+#	Shows the frame transposed, or back as stored.
+proc ::frameview::toggleTranspose {} {
+    variable display
+    setTransposed [expr {!$display(transposed)}]
+}
+
+# ::frameview::transposeChanged --
+#	display(transposed) was flipped (by the menu's check button, or by
+#	setTransposed): transposes the photo in place, which is cheaper than
+#	reading the file again and, the photo being grey, exact.
+proc ::frameview::transposeChanged {} {
+    variable display
+    variable photo
+    if {[shownFile] eq ""} {
+	return
+    }
+    # The view keeps its centre on the same frame pixel.
+    lassign [viewCentre] x y
+    lassign [displaySize] width height
+    if {[catch {imageTranspose $photo} message]} {
+	set display(transposed) [expr {!$display(transposed)}]
+	alert $message
+	return
+    }
+    trimPhoto $photo $height $width
+    fitIfFitting
+    layoutView
+    centreView $y $x
+    updateStatus
 }
 
 # ::frameview::displaySize --
@@ -54,9 +121,18 @@ proc ::frameview::shrinkToFit {width height boxWidth boxHeight} {
     expr {max(1, ($width + $boxWidth - 1) / $boxWidth, ($height + $boxHeight - 1) / $boxHeight)}
 }
 
+# ::frameview::fitIfFitting --
+#	The zoom that fits the frame, unless the user chose one.
+proc ::frameview::fitIfFitting {} {
+    variable display
+    if {$display(fit)} {
+	set display(zoom) [fitZoom]
+    }
+}
+
 proc ::frameview::zoomFit {} {
-    variable state
-    set state(fit) 1
+    variable display
+    set display(fit) 1
     setZoom [fitZoom]
 }
 
@@ -66,14 +142,14 @@ proc ::frameview::zoomFit {} {
 #	With a window position x y, the frame pixel under it stays there
 #	(the mouse wheel); otherwise the one in the middle of the view.
 proc ::frameview::zoomBy {step {x {}} {y {}}} {
-    variable state
-    set state(fit) 0
-    setZoom [steppedZoom $state(zoom) $step] $x $y
+    variable display
+    set display(fit) 0
+    setZoom [steppedZoom $display(zoom) $step] $x $y
 }
 
 proc ::frameview::zoomOne {} {
-    variable state
-    set state(fit) 0
+    variable display
+    set display(fit) 0
     setZoom {1 1}
 }
 
@@ -111,7 +187,7 @@ proc ::frameview::scaleOf {zoom} {
 #	Changes the zoom, keeping a frame pixel where it is on screen: the
 #	one under window position x y when given, else the middle one.
 proc ::frameview::setZoom {zoom {x {}} {y {}}} {
-    variable state
+    variable display
     variable w
     set c $w(canvas)
     if {$x eq ""} {
@@ -119,7 +195,7 @@ proc ::frameview::setZoom {zoom {x {}} {y {}}} {
 	set y [expr {[winfo height $c] / 2.0}]
     }
     lassign [displayAt $x $y] displayX displayY
-    set state(zoom) $zoom
+    set display(zoom) $zoom
     layoutView
     placeView $displayX $displayY $x $y
     updateStatus
@@ -128,13 +204,13 @@ proc ::frameview::setZoom {zoom {x {}} {y {}}} {
 # ::frameview::zoomFactor --
 #	Screen pixels per frame pixel.
 proc ::frameview::zoomFactor {} {
-    variable state
-    return [scaleOf $state(zoom)]
+    variable display
+    return [scaleOf $display(zoom)]
 }
 
 proc ::frameview::zoomText {} {
-    variable state
-    return [join $state(zoom) :]
+    variable display
+    return [join $display(zoom) :]
 }
 
 # ::frameview::displayAt --
@@ -207,6 +283,17 @@ proc ::frameview::layoutView {} {
     scheduleRedraw
 }
 
+# ::frameview::viewResized --
+#	The view changed size: a fitted frame is fitted again.
+proc ::frameview::viewResized {} {
+    variable display
+    if {$display(fit) && [shownFile] ne ""} {
+	setZoom [fitZoom]
+    } else {
+	layoutView
+    }
+}
+
 # ::frameview::scrolled --
 #	The canvas moved: the scrollbar follows and the visible part is
 #	drawn again.
@@ -215,34 +302,50 @@ proc ::frameview::scrolled {scrollbar args} {
     scheduleRedraw
 }
 
+# ::frameview::whenRedrawn --
+#	Commands to run, in this order, after each redraw of the view: what
+#	lies over the frame or reads under the pointer follows the view.
+proc ::frameview::whenRedrawn {args} {
+    variable display
+    set display(redrawn) $args
+}
+
 proc ::frameview::scheduleRedraw {} {
-    variable state
-    if {!$state(redrawPending)} {
-        set state(redrawPending) 1
-        after idle ::frameview::redrawView
+    variable display
+    if {!$display(redrawPending)} {
+        set display(redrawPending) 1
+        after idle ::frameview::redrawNow
+    }
+}
+
+# ::frameview::redrawNow --
+#	The redraw asked for: the frame, then what follows the view.
+proc ::frameview::redrawNow {} {
+    variable display
+    variable w
+    set display(redrawPending) 0
+    if {![winfo exists $w(canvas)]} {
+	return
+    }
+    redrawView
+    foreach command $display(redrawn) {
+	{*}$command
     }
 }
 
 # ::frameview::redrawView --
 #	Draws only the visible part of the frame into the view photo, zoomed
-#	in or shrunk by its strongest pixels, and what lies over it: a whole
-#	6144 x 6144 frame zoomed in would not fit in memory, and drawing what
-#	cannot be seen would only cost time.
+#	in or shrunk by its strongest pixels: a whole 6144 x 6144 frame
+#	zoomed in would not fit in memory, and drawing what cannot be seen
+#	would only cost time.
 proc ::frameview::redrawView {} {
-    variable state
+    variable display
     variable w
     variable photo
     variable viewPhoto
-    set state(redrawPending) 0
-    if {![winfo exists $w(canvas)]} {
-	return
-    }
-    showPointer
-    # The rings are drawn for the part of the frame in view.
-    drawOverlays
     set c $w(canvas)
     lassign [displaySize] width height
-    lassign $state(zoom) magnify shrink
+    lassign $display(zoom) magnify shrink
     set x0 [expr {max(0, int(floor([$c canvasx 0])))}]
     set y0 [expr {max(0, int(floor([$c canvasy 0])))}]
     set x1 [expr {int(ceil([$c canvasx [winfo width $c]]))}]

@@ -1,7 +1,92 @@
 # window.tcl --
 #
 #	The contrast window: bounds typed, slid or automatic, and the
-#	histogram's intensity range they move in.
+#	histogram's intensity range they move in. The window is this file's:
+#	other files ask windowBounds, windowChoice and windowText.
+
+namespace eval ::frameview {
+    # min, max: the window; auto: whether it is the automatic one;
+    # shownWindow: {min max auto} of the frame on screen, put back when a
+    # window asked for cannot be shown; axisMax: the end of the
+    # histogram's intensity range. The texts of the entries and sliders
+    # are minText, maxText, minScale and maxScale.
+    variable contrast
+    array set contrast {
+	min 0 max 0 auto 1 shownWindow {0 0 1} axisMax 1024
+	minText 0 maxText 0 minScale 0 maxScale 0
+    }
+}
+
+# ::frameview::windowBounds --
+#	{min max} of the window.
+proc ::frameview::windowBounds {} {
+    variable contrast
+    return [list $contrast(min) $contrast(max)]
+}
+
+# ::frameview::windowChoice --
+#	"auto" while the window is the automatic one, else "chosen": the
+#	window a frame read next keeps.
+proc ::frameview::windowChoice {} {
+    variable contrast
+    return [expr {$contrast(auto) ? "auto" : "chosen"}]
+}
+
+# ::frameview::windowForRead --
+#	The window frameRead reads through for a choice ("auto" or "chosen"):
+#	{0 0} asks it for the automatic one.
+proc ::frameview::windowForRead {choice} {
+    variable contrast
+    if {$choice eq "auto"} {
+	return {0 0}
+    }
+    return [list $contrast(min) $contrast(max)]
+}
+
+# ::frameview::windowText --
+#	The window as the status line says it.
+proc ::frameview::windowText {} {
+    variable contrast
+    set text "window $contrast(min) to $contrast(max)"
+    if {$contrast(auto)} {
+	append text " (auto)"
+    }
+    return $text
+}
+
+# ::frameview::setShownWindow --
+#	A frame was read through the window min..max, the automatic one when
+#	choice is "auto": that is the window now, and the one put back later.
+proc ::frameview::setShownWindow {min max choice} {
+    variable contrast
+    set contrast(auto) [expr {$choice eq "auto"}]
+    set contrast(min) $min
+    set contrast(max) $max
+    set contrast(shownWindow) [list $min $max $contrast(auto)]
+    showWindowValues
+}
+
+# ::frameview::setWindowAxis --
+#	A new frame's histogram: the intensity range the sliders and the
+#	histogram span, from the automatic window (or, for a window of the
+#	user's, what it would be). Returns it.
+proc ::frameview::setWindowAxis {histogram} {
+    variable contrast
+    set autoMax [expr {$contrast(auto) ? $contrast(max) : [automaticMaximum $histogram]}]
+    set contrast(axisMax) [axisMaximum $autoMax]
+    updateScales
+    return $contrast(axisMax)
+}
+
+# ::frameview::restoreShownWindow --
+#	Puts back the window of the frame on screen, after a window asked
+#	for could not be shown.
+proc ::frameview::restoreShownWindow {} {
+    variable contrast
+    lassign $contrast(shownWindow) contrast(min) contrast(max) contrast(auto)
+    showWindowValues
+    markWindow
+}
 
 # ::frameview::axisMaximum --
 #	The histogram's intensity range: three times the automatic window,
@@ -65,7 +150,7 @@ proc ::frameview::parseWindow {min max windowVar} {
 # ::frameview::setWindow --
 #	The user's window min..max, unless parseWindow refuses it.
 proc ::frameview::setWindow {min max} {
-    variable state
+    variable contrast
     set problem [parseWindow [string trim $min] [string trim $max] window]
     if {$problem ne ""} {
 	alert "the window bounds must be $problem"
@@ -73,12 +158,12 @@ proc ::frameview::setWindow {min max} {
 	return
     }
     lassign $window min max
-    if {$min == $state(min) && $max == $state(max) && !$state(auto)} {
+    if {$min == $contrast(min) && $max == $contrast(max) && !$contrast(auto)} {
 	return
     }
-    set state(auto) 0
-    set state(min) $min
-    set state(max) $max
+    set contrast(auto) 0
+    set contrast(min) $min
+    set contrast(max) $max
     showWindowValues
     markWindow
     reloadFrame
@@ -87,44 +172,43 @@ proc ::frameview::setWindow {min max} {
 # ::frameview::autoWindow --
 #	Back to the automatic window.
 proc ::frameview::autoWindow {} {
-    variable state
-    set state(auto) 1
+    variable contrast
+    set contrast(auto) 1
     reloadFrame
 }
 
 proc ::frameview::applyEntries {} {
-    variable ui
-    setWindow $ui(minText) $ui(maxText)
+    variable contrast
+    setWindow $contrast(minText) $contrast(maxText)
 }
 
 # ::frameview::scaleMoved --
 #	A slider moved: which is "min" or "max".
 proc ::frameview::scaleMoved {which value} {
-    variable state
+    variable contrast
     set value [expr {round($value)}]
     if {$which eq "min"} {
-	setWindow $value $state(max)
+	setWindow $value $contrast(max)
     } else {
-	setWindow $state(min) $value
+	setWindow $contrast(min) $value
     }
 }
 
 proc ::frameview::showWindowValues {} {
-    variable state
-    variable ui
-    set ui(minText) $state(min)
-    set ui(maxText) $state(max)
-    set ui(minScale) $state(min)
-    set ui(maxScale) $state(max)
+    variable contrast
+    foreach which {min max} {
+	set contrast(${which}Text) $contrast($which)
+	set contrast(${which}Scale) $contrast($which)
+    }
 }
 
 # ::frameview::updateScales --
 #	Sliders span the histogram's intensity range.
 proc ::frameview::updateScales {} {
-    variable state
+    variable contrast
     variable w
-    $w(minScale) configure -to $state(axisMax)
-    $w(maxScale) configure -to $state(axisMax)
+    $w(minScale) configure -to $contrast(axisMax)
+    $w(maxScale) configure -to $contrast(axisMax)
 }
 
 # ::frameview::buildWindowControls --
@@ -135,9 +219,9 @@ proc ::frameview::buildWindowControls {side} {
     foreach which {min max} label {Min Max} {
 	ttk::label $controls.${which}Label -text $label
 	set w(${which}Entry) [ttk::entry $controls.${which}Entry -width 8 \
-		-textvariable ::frameview::ui(${which}Text)]
+		-textvariable ::frameview::contrast(${which}Text)]
 	set w(${which}Scale) [ttk::scale $controls.${which}Scale -from 0 -to 1024 \
-		-variable ::frameview::ui(${which}Scale) \
+		-variable ::frameview::contrast(${which}Scale) \
 		-command [list ::frameview::scaleMoved $which]]
 	bind $w(${which}Entry) <Return> ::frameview::applyEntries
 	bind $w(${which}Entry) <KP_Enter> ::frameview::applyEntries
