@@ -459,6 +459,54 @@ appendRun(Tcl_Interp *interp, FILE *file, const char *fileName,
 }
 
 /*
+ * Room for count runs of pixels, each {column row count}; NULL with a
+ * message in interp when there is none.
+ */
+int (*allocateRuns(Tcl_Interp *interp, int count))[3]
+{
+    int (*runs)[3] = (int (*)[3]) Tcl_AttemptAlloc(
+	    (unsigned) (sizeof(int[3]) * (count > 0 ? count : 1)));
+    if (runs == NULL) {
+	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+		"not enough memory for %d pixels", count));
+	Tcl_SetErrorCode(interp, "FRAMEVIEW", "READ", "NO_MEMORY", (char *) NULL);
+    }
+    return runs;
+}
+
+/*
+ * Reads the runs of stored intensities (each {column row count} along a
+ * row) of a frame file, through one open, into one list as the result;
+ * releases runs.
+ */
+int
+readRuns(Tcl_Interp *interp, const char *fileName, int headerBytes, int width,
+    bool bigEndian, int runCount, int (*runs)[3])
+{
+    FILE *file;
+    struct stat info;
+    FrameStatus status = openFrameFile(fileName, &file, &info);
+    if (status != FRAME_OK) {
+	Tcl_Free((char *) runs);
+	return frameError(interp, status, fileName);
+    }
+    Tcl_Obj *list = Tcl_NewListObj(0, NULL);
+    int code = TCL_OK;
+    for (int k = 0; k < runCount && code == TCL_OK; k++) {
+	code = appendRun(interp, file, fileName, headerBytes, width, bigEndian,
+		runs[k][0], runs[k][1], runs[k][2], list);
+    }
+    fclose(file);
+    Tcl_Free((char *) runs);
+    if (code != TCL_OK) {
+	Tcl_DecrRefCount(list);
+	return code;
+    }
+    Tcl_SetObjResult(interp, list);
+    return TCL_OK;
+}
+
+/*
  * ::frameview::readIntensities path headerBytes width bigEndian column row count ?rows?
  *
  *	The stored intensities of a frame file (header length headerBytes,
@@ -487,26 +535,17 @@ readIntensitiesCommand(ClientData, Tcl_Interp *interp, int objc,
 	    values) != TCL_OK) {
 	return TCL_ERROR;
     }
-    const char *fileName = Tcl_GetString(objv[1]);
-    FILE *file;
-    struct stat info;
-    FrameStatus status = openFrameFile(fileName, &file, &info);
-    if (status != FRAME_OK) {
-	return frameError(interp, status, fileName);
+    int (*runs)[3] = allocateRuns(interp, values[6]);
+    if (runs == NULL) {
+	return TCL_ERROR;
     }
-    Tcl_Obj *list = Tcl_NewListObj(0, NULL);
-    int code = TCL_OK;
-    for (int r = 0; r < values[6] && code == TCL_OK; r++) {
-	code = appendRun(interp, file, fileName, values[0], values[1],
-		values[2] != 0, values[3], values[4] + r, values[5], list);
+    for (int r = 0; r < values[6]; r++) {
+	runs[r][0] = values[3];
+	runs[r][1] = values[4] + r;
+	runs[r][2] = values[5];
     }
-    fclose(file);
-    if (code != TCL_OK) {
-	Tcl_DecrRefCount(list);
-	return code;
-    }
-    Tcl_SetObjResult(interp, list);
-    return TCL_OK;
+    return readRuns(interp, Tcl_GetString(objv[1]), values[0], values[1],
+	    values[2] != 0, values[6], runs);
 }
 
 /*
@@ -535,12 +574,8 @@ readPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
 	return TCL_ERROR;
     }
     /* Checked first, so that a bad list reads nothing. */
-    int (*places)[2] = (int (*)[2]) Tcl_AttemptAlloc(
-	    (unsigned) (sizeof(int[2]) * (pixelCount > 0 ? pixelCount : 1)));
+    int (*places)[3] = allocateRuns(interp, pixelCount);
     if (places == NULL) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
-		"not enough memory for %d pixels", pixelCount));
-	Tcl_SetErrorCode(interp, "FRAMEVIEW", "READ", "NO_MEMORY", (char *) NULL);
 	return TCL_ERROR;
     }
     for (int k = 0; k < pixelCount; k++) {
@@ -557,30 +592,10 @@ readPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
 	    Tcl_SetErrorCode(interp, "FRAMEVIEW", "READ", "ARGUMENT", (char *) NULL);
 	    return TCL_ERROR;
 	}
+	places[k][2] = 1;
     }
-
-    const char *fileName = Tcl_GetString(objv[1]);
-    FILE *file;
-    struct stat info;
-    FrameStatus status = openFrameFile(fileName, &file, &info);
-    if (status != FRAME_OK) {
-	Tcl_Free((char *) places);
-	return frameError(interp, status, fileName);
-    }
-    Tcl_Obj *list = Tcl_NewListObj(0, NULL);
-    int code = TCL_OK;
-    for (int k = 0; k < pixelCount && code == TCL_OK; k++) {
-	code = appendRun(interp, file, fileName, values[0], values[1],
-		values[2] != 0, places[k][0], places[k][1], 1, list);
-    }
-    fclose(file);
-    Tcl_Free((char *) places);
-    if (code != TCL_OK) {
-	Tcl_DecrRefCount(list);
-	return code;
-    }
-    Tcl_SetObjResult(interp, list);
-    return TCL_OK;
+    return readRuns(interp, Tcl_GetString(objv[1]), values[0], values[1],
+	    values[2] != 0, pixelCount, places);
 }
 
 /*
