@@ -23,54 +23,6 @@ namespace eval ::frameview {
     variable copyCount 0
 }
 
-proc ::frameview::compressionSuffixes {} {
-    return {.gz .bz2 .xz}
-}
-
-# ::frameview::compressionSuffix --
-#	".gz", ".bz2" or ".xz" when name is compressed that way, else "".
-proc ::frameview::compressionSuffix {name} {
-    set suffix [file extension $name]
-    if {$suffix in [compressionSuffixes]} {
-	return $suffix
-    }
-    return ""
-}
-
-# ::frameview::withoutCompression --
-#	name without its compression suffix.
-proc ::frameview::withoutCompression {name} {
-    string range $name 0 end-[string length [compressionSuffix $name]]
-}
-
-# ::frameview::extensionVariants --
-#	The extensions a frame of a series may have when the series has
-#	extension: that one first, then the same plain and compressed.
-proc ::frameview::extensionVariants {extension} {
-    set plain [withoutCompression $extension]
-    set variants [list $extension]
-    foreach suffix [list {} {*}[compressionSuffixes]] {
-	if {"$plain$suffix" ni $variants} {
-	    lappend variants $plain$suffix
-	}
-    }
-    return $variants
-}
-
-# ::frameview::frameExtensions --
-#	The extensions of frame files: .img, plain or compressed.
-proc ::frameview::frameExtensions {} {
-    set extensions {.img}
-    foreach suffix [compressionSuffixes] {
-	lappend extensions .img$suffix
-    }
-    return $extensions
-}
-
-proc ::frameview::frameFileTypes {} {
-    return [list [list {ADSC frames} [frameExtensions]] {{All files} *}]
-}
-
 # ::frameview::readableFrame --
 #	The file frameRead is to read for path when it is read into holder (a
 #	photo): path itself, or a plain copy of the archive path, the copy
@@ -342,6 +294,14 @@ proc ::frameview::decompress {archive suffix copy} {
     } finally {
 	close $in
     }
+}
+
+# ::frameview::openFrameFile --
+#	A file opened for binary reading (a compressed frame, which the
+#	decompressors read). The name is made absolute first: Tcl's open
+#	would run a name starting with "|" as a command.
+proc ::frameview::openFrameFile {path} {
+    open [file normalize $path] rb
 }
 
 # ::frameview::openArchive --

@@ -1,38 +1,9 @@
 # frames.tcl --
 #
-#	Frame files: their names, the header's KEY=VALUE pairs, raw
-#	intensities from the file, and loading a frame into a photo. The
-#	format itself is read only by the native commands readFrameHeader,
-#	readIntensities and readPixels, with frameRead's own decoding.
-
-# ::frameview::openFrameFile --
-#	A file opened for binary reading (a compressed frame, which the
-#	decompressors read). The name is made absolute first: Tcl's open
-#	would run a name starting with "|" as a command.
-proc ::frameview::openFrameFile {path} {
-    open [file normalize $path] rb
-}
-
-# ::frameview::literalPath --
-#	A path that Tcl's file commands take as it is: Tcl 8.6 reads a name
-#	starting with "~" as a user's home directory.
-proc ::frameview::literalPath {path} {
-    if {[string match ~* $path]} {
-	return ./$path
-    }
-    return $path
-}
-
-# ::frameview::fileName --
-#	The last part of a path, as the user named it (file tail writes
-#	"./~name" for "~name").
-proc ::frameview::fileName {path} {
-    set tail [file tail [literalPath $path]]
-    if {[string match ./~* $tail]} {
-	return [string range $tail 2 end]
-    }
-    return $tail
-}
+#	Frame files: raw intensities from the file, loading a frame into a
+#	photo, and writing PNGs. The format itself is read only by the native
+#	commands readFrameHeader, readIntensities and readPixels, with
+#	frameRead's own decoding; the rules of file names are in names.tcl.
 
 # ::frameview::frameIntensities --
 #	Stored intensities of the frame at path as shown (its copy when it is

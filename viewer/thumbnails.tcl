@@ -109,25 +109,6 @@ proc ::frameview::parseThumbnailArguments {arguments} {
     return $options
 }
 
-# ::frameview::thumbnailName --
-#	The thumbnail's file name for a frame: its name without .img and
-#	without a compression suffix, as PNG. (fileName alone takes a bare
-#	"~name" for a home directory.)
-proc ::frameview::thumbnailName {path} {
-    set name [withoutCompression [fileName [literalPath $path]]]
-    if {[string match *.img $name]} {
-	set name [string range $name 0 end-4]
-    }
-    return $name.png
-}
-
-# ::frameview::inFolder --
-#	folder/name, name taken as it is: file join reads a name starting
-#	with "~" as a home directory and drops the folder.
-proc ::frameview::inFolder {folder name} {
-    return [string range [file join $folder x] 0 end-1]$name
-}
-
 # ::frameview::thumbnailPath --
 #	Where the thumbnail of the frame at path goes in folder.
 proc ::frameview::thumbnailPath {folder path} {

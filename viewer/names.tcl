@@ -1,0 +1,134 @@
+# names.tcl --
+#
+#	The rules of frame file names, in one place: names taken as they are
+#	(Tcl 8.6 reads a leading "~" as a home folder), the extensions of
+#	plain and compressed frames, numbered series (name_001.img, ...) and
+#	the names of thumbnails.
+
+# ::frameview::literalPath --
+#	A path that Tcl's file commands take as it is: Tcl 8.6 reads a name
+#	starting with "~" as a user's home directory.
+proc ::frameview::literalPath {path} {
+    if {[string match ~* $path]} {
+	return ./$path
+    }
+    return $path
+}
+
+# ::frameview::fileName --
+#	The last part of a path, as the user named it (file tail writes
+#	"./~name" for "~name").
+proc ::frameview::fileName {path} {
+    set tail [file tail [literalPath $path]]
+    if {[string match ./~* $tail]} {
+	return [string range $tail 2 end]
+    }
+    return $tail
+}
+
+proc ::frameview::compressionSuffixes {} {
+    return {.gz .bz2 .xz}
+}
+
+# ::frameview::compressionSuffix --
+#	".gz", ".bz2" or ".xz" when name is compressed that way, else "".
+proc ::frameview::compressionSuffix {name} {
+    set suffix [file extension $name]
+    if {$suffix in [compressionSuffixes]} {
+	return $suffix
+    }
+    return ""
+}
+
+# ::frameview::withoutCompression --
+#	name without its compression suffix.
+proc ::frameview::withoutCompression {name} {
+    string range $name 0 end-[string length [compressionSuffix $name]]
+}
+
+# ::frameview::extensionVariants --
+#	The extensions a frame of a series may have when the series has
+#	extension: that one first, then the same plain and compressed.
+proc ::frameview::extensionVariants {extension} {
+    set plain [withoutCompression $extension]
+    set variants [list $extension]
+    foreach suffix [list {} {*}[compressionSuffixes]] {
+	if {"$plain$suffix" ni $variants} {
+	    lappend variants $plain$suffix
+	}
+    }
+    return $variants
+}
+
+# ::frameview::frameExtensions --
+#	The extensions of frame files: .img, plain or compressed.
+proc ::frameview::frameExtensions {} {
+    set extensions {.img}
+    foreach suffix [compressionSuffixes] {
+	lappend extensions .img$suffix
+    }
+    return $extensions
+}
+
+proc ::frameview::frameFileTypes {} {
+    return [list [list {ADSC frames} [frameExtensions]] {{All files} *}]
+}
+
+# ::frameview::seriesName --
+#	A numbered series' file name (name_001.img, name_002.img, ...) cut
+#	into stem ("name_"), digits and extension (with a compression
+#	suffix: ".img.gz"); "" when it is none.
+proc ::frameview::seriesName {path} {
+    set name [fileName $path]
+    set suffix [compressionSuffix $name]
+    # By string search, not a regular expression: a followed folder's
+    # thousands of names go through here.
+    set plain [withoutCompression $name]
+    set dot [string last . $plain]
+    set underscore [string last _ $plain $dot]
+    if {$dot < 0 || $underscore < 0} {
+	return {}
+    }
+    set digits [string range $plain $underscore+1 $dot-1]
+    if {![regexp {^[0-9]+$} $digits]} {
+	return {}
+    }
+    list [string range $plain 0 $underscore] $digits [string range $plain $dot end]$suffix
+}
+
+# ::frameview::seriesNumber --
+#	The number the digits of a series name stand for: decimal whatever
+#	their leading zeros, and as long as they are (a wide scan would stop
+#	at 2^63).
+proc ::frameview::seriesNumber {digits} {
+    scan $digits %lld
+}
+
+# ::frameview::frameNumber --
+#	The number of a file in its series, or "" when its name has none.
+proc ::frameview::frameNumber {path} {
+    set parts [seriesName $path]
+    if {$parts eq ""} {
+	return {}
+    }
+    return [seriesNumber [lindex $parts 1]]
+}
+
+# ::frameview::thumbnailName --
+#	The thumbnail's file name for a frame: its name without .img and
+#	without a compression suffix, as PNG. (fileName alone takes a bare
+#	"~name" for a home directory.)
+proc ::frameview::thumbnailName {path} {
+    set name [withoutCompression [fileName [literalPath $path]]]
+    if {[string match *.img $name]} {
+	set name [string range $name 0 end-4]
+    }
+    return $name.png
+}
+
+# ::frameview::inFolder --
+#	folder/name, name taken as it is: file join reads a name starting
+#	with "~" as a home directory and drops the folder.
+proc ::frameview::inFolder {folder name} {
+    return [string range [file join $folder x] 0 end-1]$name
+}
