@@ -43,6 +43,20 @@ proc ::frameview::frameGeometry {pairs {problemVar {}}} {
 	    beamRow [expr {$beamX / $pixelSize}]]
 }
 
+# ::frameview::saturationLevel --
+#	The intensity at and above which a pixel of the frame whose header is
+#	pairs (its key value list) is overloaded: the header's
+#	CCD_IMAGE_SATURATION when it is a whole number from 1 to 65535, else
+#	65535, the most a 16-bit pixel holds.
+proc ::frameview::saturationLevel {pairs} {
+    if {[dict exists $pairs CCD_IMAGE_SATURATION]
+	    && [regexp {^0*([1-9][0-9]{0,4})$} [dict get $pairs CCD_IMAGE_SATURATION] -> digits]
+	    && $digits <= 65535} {
+	return $digits
+    }
+    return 65535
+}
+
 # ::frameview::resolutionAtRadius --
 #	The d-spacing in angstrom at radius pixels from the beam, or "" at
 #	the beam itself.

@@ -15,7 +15,7 @@ namespace eval ::frameview {
     variable overlays
     array set overlays {
 	rings 0 iceRings 0 geometry {} geometryProblem {} size {0 0}
-	toggles {}
+	toggles {} saturation 65535
     }
     # Hexagonal ice's strongest rings, in angstrom.
     variable iceResolutions {3.897 3.669 3.441 2.671 2.249 2.072 1.948 1.918 1.883 1.721}
@@ -32,6 +32,13 @@ namespace eval ::frameview {
 proc ::frameview::shownGeometry {} {
     variable overlays
     return $overlays(geometry)
+}
+
+# ::frameview::shownSaturation --
+#	The saturation level of the frame on screen (saturationLevel's).
+proc ::frameview::shownSaturation {} {
+    variable overlays
+    return $overlays(saturation)
 }
 
 # ::frameview::geometryProblem --
@@ -51,6 +58,7 @@ proc ::frameview::geometryChanged {header width height} {
     set overlays(size) [list $width $height]
     set overlays(geometry) [frameGeometry $header problem]
     set overlays(geometryProblem) $problem
+    set overlays(saturation) [saturationLevel $header]
     enableOverlayToggles [expr {$overlays(geometry) ne ""}]
 }
 

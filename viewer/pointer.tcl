@@ -61,6 +61,9 @@ proc ::frameview::showPointer {} {
     set pointer(column) $column
     set pointer(row) $row
     set pointer(intensity) $value
+    if {[string is integer -strict $value] && $value >= [shownSaturation]} {
+	append pointer(intensity) " (overloaded)"
+    }
     set d [resolutionAtPixel [shownGeometry] $column $row]
     set pointer(resolution) [expr {$d eq "" ? "" : [format "%.2f \u00c5" $d]}]
 }

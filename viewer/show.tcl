@@ -13,6 +13,7 @@ namespace eval ::frameview {
     variable frame
     array set frame {
 	file {} lines {} header {} headerBytes 0 width 0 height 0 bigEndian 0
+	extraBytes 0
 	histogram {} loadMs 0 reloadPending 0
     }
     # status: the status line's text.
@@ -143,6 +144,7 @@ proc ::frameview::loadFrame {path choice} {
     foreach key {headerBytes width height bigEndian} {
 	set frame($key) [dict get $result $key]
     }
+    set frame(extraBytes) [bytesAfterFrame $path [dict get $result frameBytes]]
     set frame(histogram) $histogram
     setShownWindow {*}[lrange $values 512 513] $choice
     if {$newFrame} {
@@ -199,7 +201,23 @@ proc ::frameview::updateStatus {} {
     if {$problem ne ""} {
 	append status "    no rings: $problem"
     }
+    # More than a few bytes after the pixels: a typo in the header, such
+    # as SIZE1=2O48, makes a sliver of a large frame.
+    if {$frame(extraBytes) > 64} {
+	append status "    the file holds $frame(extraBytes) bytes after the frame's\
+		pixels: is the header right?"
+    }
     setStatus $status
+}
+
+# ::frameview::bytesAfterFrame --
+#	How many bytes the file of the frame at path (its copy, when it is
+#	compressed) holds after the frameBytes that frameRead read.
+proc ::frameview::bytesAfterFrame {path frameBytes} {
+    if {[catch {file size [plainCopyOf $path]} size]} {
+	return 0
+    }
+    expr {max(0, $size - $frameBytes)}
 }
 
 # ::frameview::setStatus --

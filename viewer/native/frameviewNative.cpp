@@ -328,7 +328,8 @@ frameError(Tcl_Interp *interp, FrameStatus status, const char *fileName)
  *
  *	The header of the frame file at path as frameRead reads it: a dict of
  *	headerBytes, width (SIZE1), height (SIZE2), bigEndian (whether it
- *	says BYTE_ORDER=big_endian) and lines, the header's
+ *	says BYTE_ORDER=big_endian), frameBytes (the file's bytes through the
+ *	last pixel) and lines, the header's
  *	text before its end line in the pieces frameRead examines. When the
  *	lines are those of the list lines (a former result's), that very
  *	list is given back, so that the caller sees at once that the header
@@ -399,6 +400,10 @@ readFrameHeaderCommand(ClientData, Tcl_Interp *interp, int objc,
 	    Tcl_NewIntObj(height));
     Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("bigEndian", -1),
 	    Tcl_NewBooleanObj(bigEndian));
+    /* Where frameRead's reading ends: the frame's pixels end there. */
+    Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("frameBytes", -1),
+	    Tcl_NewWideIntObj(framePixelOffset(headerBytes)
+		    + 2 * (Tcl_WideInt) width * height));
     Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("lines", -1), lines.list);
     Tcl_DecrRefCount(lines.list);
     Tcl_DecrRefCount(knownList);
