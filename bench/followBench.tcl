@@ -37,8 +37,8 @@ update
 ::frameview::startFollowing $folder 3600000
 ::frameview::stopPolling
 set firstMs [pollMs]
-# As between two frames: the folder unchanged for a second and more.
-file mtime $folder [expr {[clock seconds] - 2}]
+# As between two frames: the folder unchanged for a few seconds.
+file mtime $folder [expr {[clock seconds] - 3}]
 set idleMs [median [lmap run [lrepeat $runs {}] {pollMs}]]
 set next $perSeries
 set newMs [median [lmap run [lrepeat $runs {}] {

@@ -211,13 +211,15 @@ proc ::frameview::newestFrame {folder} {
 	array set listing [list folder $folder names {} highest {} changed {}]
     }
     # A folder whose entries have not changed since the last listing
-    # needs none. Its time of change counts in seconds: one changed in the
-    # second it was looked at may change again within that second, unseen.
+    # needs none. Its time of change counts in seconds, from a clock of
+    # the kernel's that may lag this one's by a little: one changed in the
+    # second before it was looked at may change again within that second,
+    # unseen, so only an older time of change is trusted.
     set now [clock seconds]
     set changed [expr {[catch {file mtime $folder} time] ? {} : $time}]
     if {$changed eq "" || $changed ne $listing(changed)} {
 	listFolderAgain $folder
-	set listing(changed) [expr {$changed ne "" && $changed < $now ? $changed : {}}]
+	set listing(changed) [expr {$changed ne "" && $changed < $now - 1 ? $changed : {}}]
     }
     set lastFrames [lmap entry [dict values $listing(highest)] {lindex $entry 1}]
     switch -- [llength $lastFrames] {
