@@ -4,7 +4,8 @@
 #	frame to a 768 x 768 view by its strongest pixels, and stepping
 #	through the series at Fit (frameRead, the shrunk redraw, histogram,
 #	header panel, title and status, until the viewer is idle) beside
-#	frameRead of the same frames alone; makeframe writing such a frame,
+#	frameRead of the same frames alone, and the same steps without the
+#	overloaded pixels looked for and painted; makeframe writing such a frame,
 #	and how much of the view at Fit is black. Needs a display.
 #
 #	Usage: tclsh viewerBench.tcl BUILDDIR MAKEFRAME FRAMEDIR RUNS
@@ -55,6 +56,26 @@ set stepMs [milliseconds $runs {
     update
 }]
 set zoom [::frameview::zoomText]
+# The same steps without the overloads: neither looked for nor painted.
+set withoutOverloads [list apply {{} {
+    rename ::frameview::overloadsChanged ::frameview::overloadsChangedKept
+    proc ::frameview::overloadsChanged {} {}
+}}]
+set ::frameview::overloads(on) 0
+eval $withoutOverloads
+set plainStepMs [milliseconds $runs {
+    ::frameview::stepSeries [expr {[::frameview::frameNumber [::frameview::shownFile]] == 1 ? 1 : -1}]
+    update
+}]
+rename ::frameview::overloadsChanged {}
+rename ::frameview::overloadsChangedKept ::frameview::overloadsChanged
+set ::frameview::overloads(on) 1
+::frameview::stepSeries [expr {[::frameview::frameNumber [::frameview::shownFile]] == 1 ? 1 : -1}]
+update
+set overloadCount $::frameview::overloads(count)
+set findMs [milliseconds $runs [list ::frameview::readOverloads [::frameview::shownFile] \
+	[::frameview::frameLayout] [::frameview::shownSaturation]]]
+set markMs [milliseconds $runs ::frameview::markOverloads]
 # Black is the window's top: at Fit a black pixel is a block holding a spot.
 set view $::frameview::viewPhoto
 set blackShare [expr {100.0 * [regexp -all {#000000} [$view data]]
@@ -65,6 +86,10 @@ puts [format "%-44s %8.1f" "shrink the whole frame to 768 x 768" $shrinkMs]
 puts [format "%-44s %8.1f" "frameRead alone, existing photo" $readMs]
 puts [format "%-44s %8.1f" "step the series at Fit ($zoom)" $stepMs]
 puts [format "%-44s %7.2fx" "step / frameRead" [expr {$stepMs / $readMs}]]
+puts [format "%-44s %8.1f" "step at Fit without overloads" $plainStepMs]
+puts [format "%-44s %8.1f" "overloads: step with - without" [expr {$stepMs - $plainStepMs}]]
+puts [format "%-44s %8.1f" "find the $overloadCount overloads in the file" $findMs]
+puts [format "%-44s %8.1f" "paint them into the view at Fit" $markMs]
 puts [format "%-44s %8.1f" "makeframe, one frame" $makeMs]
 puts [format "%-44s %7.2f%%" "black at Fit ($zoom)" $blackShare]
 destroy $::frameview::top

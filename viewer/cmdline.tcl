@@ -4,17 +4,17 @@
 #	saving.
 
 proc ::frameview::usage {} {
-    return "usage: frameview \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] FILE
+    return "usage: frameview \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] FILE
        frameview --follow DIR \[--poll SECONDS\] \[FILE\]
        frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[-j JOBS\] \[--force\] FILE..."
 }
 
 # ::frameview::parseArguments --
-#	A dict: save (output or ""), window, transposed, shrink, file, and
+#	A dict: save (output or ""), window, transposed, shrink, overloads, file, and
 #	help when the usage is asked for; an error with the usage when the
 #	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
-    set options {save {} window {0 0} transposed 0 shrink 1 file {}}
+    set options {save {} window {0 0} transposed 0 shrink 1 overloads 0 file {}}
     set given {}
     while {[llength $arguments]} {
 	set arguments [lassign $arguments argument]
@@ -44,6 +44,9 @@ proc ::frameview::parseArguments {arguments} {
 		}
 		set arguments [lassign $arguments factor]
 		dict set options shrink [wholeNumber $factor "--shrink needs a whole factor"]
+	    }
+	    --overloads {
+		dict set options overloads 1
 	    }
 	    --follow - --poll {
 		set arguments [parseFollowOption $argument $arguments options]
@@ -96,7 +99,10 @@ proc ::frameview::checkOptionsGiven {options given} {
 	}
 	set mode "with --save"
     } else {
-	set idle [expr {"--shrink" in $given ? "--shrink" : ""}]
+	set idle [lmap option {--shrink --overloads} {
+	    if {$option ni $given} continue
+	    set option
+	}]
 	set mode "without --save"
 	if {"--poll" in $given && "--follow" ni $given} {
 	    set idle --poll
@@ -168,7 +174,7 @@ proc ::frameview::main {arguments defaultFile} {
 	}
 	if {[catch {savePng [dict get $options save] [dict get $options file] \
 		[dict get $options window] [dict get $options transposed] \
-		[dict get $options shrink]} message]} {
+		[dict get $options shrink] [dict get $options overloads]} message]} {
 	    puts stderr "frameview: $message"
 	    exit 1
 	}

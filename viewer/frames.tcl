@@ -69,13 +69,18 @@ proc ::frameview::trimPhoto {photo width height} {
 #	Headless use: writes the frame at path to a PNG through window,
 #	shrunk by a whole factor as the zoomed-out view shows it (each PNG
 #	pixel the darkest, that is the strongest, of its block); a factor of
-#	1 gives one PNG pixel per frame pixel.
-proc ::frameview::savePng {output path window transposed {shrink 1}} {
+#	1 gives one PNG pixel per frame pixel. With overloads, the
+#	overloaded pixels (the blocks that hold one) are in the signal colour.
+proc ::frameview::savePng {output path window transposed {shrink 1} {overloads 0}} {
     set photo [image create photo]
     try {
-	loadIntoPhoto $photo [literalPath $path] $window $transposed
+	set path [literalPath $path]
+	set layout [loadIntoPhoto $photo $path $window $transposed]
 	if {$shrink > 1} {
 	    shrinkPhoto $photo $photo $shrink
+	}
+	if {$overloads} {
+	    markPhotoOverloads $photo $path $layout $transposed $shrink
 	}
 	writePng $photo $output
     } finally {

@@ -57,7 +57,7 @@ namespace eval ::frameview {
 # The viewer's parts, each a file of its own beside this one.
 apply {{dir} {
     foreach part {names frames series geometry show window histogram header view
-	    pointer overlays profile dialogs ui cmdline compressed follow
+	    pointer overlays overloads profile dialogs ui cmdline compressed follow
 	    thumbnails} {
 	source [file join $dir $part.tcl]
     }

@@ -152,6 +152,7 @@ proc ::frameview::loadFrame {path choice} {
 	fillHeaderPanel $frame(header)
 	drawHistogram $histogram $axisMax
 	geometryChanged $frame(header) $frame(width) $frame(height)
+	overloadsChanged
     } else {
 	markWindow
     }
@@ -197,6 +198,10 @@ proc ::frameview::updateStatus {} {
 	append size " (transposed)"
     }
     set status "[fileName $frame(file)]    $size    [windowText]    loaded in $frame(loadMs) ms    zoom [zoomText]"
+    set overloaded [overloadText]
+    if {$overloaded ne ""} {
+	append status "    $overloaded"
+    }
     set problem [geometryProblem]
     if {$problem ne ""} {
 	append status "    no rings: $problem"

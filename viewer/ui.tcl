@@ -23,6 +23,7 @@ namespace eval ::frameview {
 	<Key-a> {A} {Automatic window} ::frameview::autoWindow
 	<Key-r> {R} {Resolution rings} {::frameview::toggleOverlay rings}
 	<Key-i> {I} {Ice rings} {::frameview::toggleOverlay iceRings}
+	<Key-o> {O} {Overloaded pixels in red} ::frameview::toggleOverloads
 	<Key-l> {L} {Follow the folder of the frame, or pause} ::frameview::toggleFollowing
     }
     # What the mouse does, for the same list.
@@ -86,10 +87,10 @@ proc ::frameview::buildWindow {} {
 
     bindMouse $w(canvas)
     bindKeys
-    # What lies over the frame, and the read-out of the pixel under a
+    # The overloads painted into the view photo, what lies over the frame, and the read-out of the pixel under a
     # pointer that stays, follow each redraw of the view; the profile's
     # line goes below the rings.
-    whenRedrawn ::frameview::showPointer ::frameview::drawProfileLine \
+    whenRedrawn ::frameview::markOverloads ::frameview::showPointer ::frameview::drawProfileLine \
 	    ::frameview::drawOverlays
     setStatus "no frame"
 }
@@ -158,6 +159,7 @@ proc ::frameview::buildMenus {} {
 	    -command ::frameview::autoWindow
     $m.view add separator
     addOverlayEntries $m.view
+    addOverloadEntry $m.view
     $m add cascade -label Frame -underline 1 -menu [menu $m.frame -tearoff 0]
     $m.frame add command -label "Next frame" -accelerator PgDn \
 	    -command {::frameview::stepSeries 1}
@@ -190,6 +192,7 @@ proc ::frameview::buildToolbar {} {
 	pack $t.$name -side left -padx 1
     }
     addOverlayButtons $t
+    addOverloadButton $t
     ttk::checkbutton $t.follow -text Follow -takefocus 0 \
 	    -variable ::frameview::follow(on) -command ::frameview::followToggled
     pack $t.follow -side left -padx 1

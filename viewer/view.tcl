@@ -12,10 +12,11 @@ namespace eval ::frameview {
     # zoom: {magnify shrink}; fit: the zoom follows the view's size;
     # transposed: the frame is shown transposed; redrawPending: a redraw
     # waits for the viewer to be idle; redrawn: the commands that draw
-    # and read what lies over the view, run after each redraw.
+    # and read what lies over the view, run after each redraw; drawn: the
+    # display pixel at the view photo's corner, "" when it shows nothing.
     variable display
     array set display {
-	zoom {1 1} fit 1 transposed 0 redrawPending 0 redrawn {}
+	zoom {1 1} fit 1 transposed 0 redrawPending 0 redrawn {} drawn {}
     }
     # The zoom steps, as magnify shrink pairs, from far out to far in.
     variable zoomSteps {
@@ -302,6 +303,14 @@ proc ::frameview::scrolled {scrollbar args} {
     scheduleRedraw
 }
 
+# ::frameview::drawnRegion --
+#	The display pixel {x y} at the view photo's top left corner as last
+#	drawn; "" when it shows nothing.
+proc ::frameview::drawnRegion {} {
+    variable display
+    return $display(drawn)
+}
+
 # ::frameview::whenRedrawn --
 #	Commands to run, in this order, after each redraw of the view: what
 #	lies over the frame or reads under the pointer follows the view.
@@ -357,8 +366,10 @@ proc ::frameview::redrawView {} {
     set fy1 [expr {min($height, ($y1 * $shrink + $magnify - 1) / $magnify)}]
     if {$fx1 <= $fx0 || $fy1 <= $fy0} {
 	trimPhoto $viewPhoto 0 0
+	set display(drawn) {}
 	return
     }
+    set display(drawn) [list $fx0 $fy0]
     if {$shrink > 1} {
 	shrinkPhoto $photo $viewPhoto $shrink $fx0 $fy0 \
 		[expr {$fx1 - $fx0}] [expr {$fy1 - $fy0}]

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "folderListing.h"
@@ -719,6 +720,339 @@ headerPairsCommand(ClientData, Tcl_Interp *interp, int objc,
     return TCL_OK;
 }
 
+/*
+ * The overloads of a frame: a pass over its stored pixels in a few
+ * threads, each through its own chunk buffer (one small enough to stay in
+ * the cache), read with pread from the open frameRead's own open gave.
+ */
+enum {
+    OVERLOAD_CHUNK = 1 << 15,		/* pixels read at a time */
+    OVERLOAD_PLACES = 100000,		/* overloaded pixels listed at most */
+    MAX_SCAN_WORKERS = 4
+};
+
+struct OverloadJob {
+    int fd;
+    int64_t offset;			/* of the frame's first pixel */
+    int64_t first, last;		/* pixel indices, from first to last - 1 */
+    int width;
+    bool bigEndian;
+    uint16_t saturation;
+    uint16_t *chunk;
+    int64_t count;			/* overloaded pixels seen */
+    uint32_t *places;			/* column row pairs, at most OVERLOAD_PLACES */
+    int64_t placed;
+    int errorNumber;			/* of a failed read; -1 for one cut short */
+    pthread_t thread;
+    bool started;
+};
+
+void *
+runOverloadJob(void *data)
+{
+    OverloadJob *job = (OverloadJob *) data;
+    for (int64_t at = job->first; at < job->last; at += OVERLOAD_CHUNK) {
+	int64_t n = std::min<int64_t>(OVERLOAD_CHUNK, job->last - at);
+	ssize_t want = (ssize_t) (2 * n);
+	ssize_t got = pread(job->fd, job->chunk, (size_t) want,
+		(off_t) (job->offset + 2 * at));
+	if (got != want) {
+	    job->errorNumber = (got < 0) ? errno : -1;
+	    return NULL;
+	}
+	if (job->bigEndian) {
+	    swapPixelBytes(job->chunk, n);
+	}
+	/* Counted first, in a loop the compiler vectorises: most chunks hold none. */
+	const uint16_t *values = job->chunk;
+	uint16_t saturation = job->saturation;
+	int64_t found = 0;
+	for (int64_t k = 0; k < n; k++) {
+	    found += values[k] >= saturation;
+	}
+	if (found == 0) {
+	    continue;
+	}
+	job->count += found;
+	for (int64_t k = 0; k < n && job->placed < OVERLOAD_PLACES; k++) {
+	    if (values[k] >= saturation) {
+		int64_t index = at + k;
+		job->places[2 * job->placed] = (uint32_t) (index % job->width);
+		job->places[2 * job->placed + 1] = (uint32_t) (index / job->width);
+		job->placed++;
+	    }
+	}
+    }
+    return NULL;
+}
+
+/*
+ * ::frameview::findOverloads path headerBytes width height bigEndian saturation
+ *
+ *	The pixels of a frame file (laid out as readFrameHeader gave it)
+ *	whose stored intensity is saturation or more: a list of their count
+ *	and a byte array of their column and row, as pairs of native 32-bit
+ *	unsigned integers in the order they are stored, the first 100000 of
+ *	them only. Read where frameRead takes the pixels, through its open.
+ */
+int
+findOverloadsCommand(ClientData, Tcl_Interp *interp, int objc,
+    Tcl_Obj *const objv[])
+{
+    static const char *const names[] = {"headerBytes", "width", "height",
+	    "bigEndian", "saturation"};
+    static const int minimums[] = {0, 0, 0, 0, 1};
+    int values[5];
+
+    if (objc != 7) {
+	Tcl_WrongNumArgs(interp, 1, objv,
+		"path headerBytes width height bigEndian saturation");
+	return TCL_ERROR;
+    }
+    if (getIntArguments(interp, objv, 2, 5, minimums, names, values) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    if (values[4] > 65535) {
+	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+		"saturation must be 65535 or less, not %d", values[4]));
+	Tcl_SetErrorCode(interp, "FRAMEVIEW", "READ", "ARGUMENT", (char *) NULL);
+	return TCL_ERROR;
+    }
+    const char *fileName = Tcl_GetString(objv[1]);
+    int width = values[1];
+    int64_t pixels = (int64_t) width * values[2];
+    int64_t offset = framePixelOffset(values[0]);
+
+    FILE *file;
+    struct stat info;
+    FrameStatus status = openFrameFile(fileName, &file, &info);
+    if (status != FRAME_OK) {
+	return frameError(interp, status, fileName);
+    }
+    if ((int64_t) info.st_size < offset + 2 * pixels) {
+	fclose(file);
+	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+		"frame file \"%s\" ends before its last pixel", fileName));
+	Tcl_SetErrorCode(interp, "FRAMEREAD", "TRUNCATED", (char *) NULL);
+	return TCL_ERROR;
+    }
+
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    int workers = (int) std::max(1L, std::min(cores, (long) MAX_SCAN_WORKERS));
+    if (pixels < (1 << 22)) {
+	workers = 1;
+    }
+    OverloadJob jobs[MAX_SCAN_WORKERS];
+    int64_t each = (pixels + workers - 1) / workers;
+    bool haveMemory = true;
+    for (int k = 0; k < workers; k++) {
+	OverloadJob &job = jobs[k];
+	job.fd = fileno(file);
+	job.offset = offset;
+	job.first = std::min(pixels, k * each);
+	job.last = std::min(pixels, job.first + each);
+	job.width = std::max(width, 1);
+	job.bigEndian = values[3] != 0;
+	job.saturation = (uint16_t) values[4];
+	job.count = 0;
+	job.placed = 0;
+	job.errorNumber = 0;
+	job.started = false;
+	job.chunk = (uint16_t *) Tcl_AttemptAlloc(2 * OVERLOAD_CHUNK);
+	job.places = (uint32_t *) Tcl_AttemptAlloc(
+		(unsigned) (2 * sizeof(uint32_t) * OVERLOAD_PLACES));
+	haveMemory = haveMemory && job.chunk != NULL && job.places != NULL;
+    }
+    if (haveMemory) {
+	for (int k = 1; k < workers; k++) {
+	    jobs[k].started = pthread_create(&jobs[k].thread, NULL,
+		    runOverloadJob, &jobs[k]) == 0;
+	}
+	for (int k = 0; k < workers; k++) {
+	    if (!jobs[k].started) {
+		runOverloadJob(&jobs[k]);
+	    }
+	}
+	for (int k = 1; k < workers; k++) {
+	    if (jobs[k].started) {
+		pthread_join(jobs[k].thread, NULL);
+	    }
+	}
+    }
+    fclose(file);
+
+    int code = TCL_OK;
+    int64_t count = 0, placed = 0;
+    Tcl_Obj *places = NULL;
+    if (!haveMemory) {
+	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+		"not enough memory to look for overloads in \"%s\"", fileName));
+	Tcl_SetErrorCode(interp, "FRAMEVIEW", "READ", "NO_MEMORY", (char *) NULL);
+	code = TCL_ERROR;
+    } else {
+	for (int k = 0; k < workers && code == TCL_OK; k++) {
+	    if (jobs[k].errorNumber == -1) {
+		Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+			"frame file \"%s\" ends before its last pixel", fileName));
+		Tcl_SetErrorCode(interp, "FRAMEREAD", "TRUNCATED", (char *) NULL);
+		code = TCL_ERROR;
+	    } else if (jobs[k].errorNumber != 0) {
+		errno = jobs[k].errorNumber;
+		code = frameError(interp, FRAME_READ_FAILED, fileName);
+	    }
+	    count += jobs[k].count;
+	}
+    }
+    if (code == TCL_OK) {
+	places = Tcl_NewByteArrayObj(NULL, 0);
+	for (int k = 0; k < workers; k++) {
+	    placed += std::min<int64_t>(jobs[k].placed, OVERLOAD_PLACES - placed);
+	}
+	unsigned char *bytes = Tcl_SetByteArrayLength(places,
+		(int) (placed * 2 * sizeof(uint32_t)));
+	int64_t at = 0;
+	for (int k = 0; k < workers && at < placed; k++) {
+	    int64_t take = std::min<int64_t>(jobs[k].placed, placed - at);
+	    memcpy(bytes + at * 2 * sizeof(uint32_t), jobs[k].places,
+		    (size_t) take * 2 * sizeof(uint32_t));
+	    at += take;
+	}
+    }
+    for (int k = 0; k < workers; k++) {
+	if (jobs[k].chunk != NULL) {
+	    Tcl_Free((char *) jobs[k].chunk);
+	}
+	if (jobs[k].places != NULL) {
+	    Tcl_Free((char *) jobs[k].places);
+	}
+    }
+    if (code != TCL_OK) {
+	return code;
+    }
+    Tcl_Obj *result[2] = {Tcl_NewWideIntObj(count), places};
+    Tcl_SetObjResult(interp, Tcl_NewListObj(2, result));
+    return TCL_OK;
+}
+
+/*
+ * ::frameview::markPixels photo pixels transposed magnify shrink x y colour
+ *
+ *	Paints colour (#rrggbb) into photo, a view of the frame from display
+ *	pixel x, y zoomed in by magnify or out by shrink (one of them 1), at
+ *	the frame pixels of pixels (findOverloads's byte array of column and
+ *	row pairs; transposed, the frame is shown transposed): each takes its
+ *	magnify x magnify square, or the one pixel of its shrink x shrink
+ *	block, so that a block holding one shows the colour. What falls
+ *	outside the photo is left out; the photo keeps its size.
+ */
+int
+markPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
+    Tcl_Obj *const objv[])
+{
+    if (objc != 9) {
+	Tcl_WrongNumArgs(interp, 1, objv,
+		"photo pixels transposed magnify shrink x y colour");
+	return TCL_ERROR;
+    }
+    Tk_PhotoHandle photo = findPhoto(interp, Tcl_GetString(objv[1]));
+    if (photo == NULL) {
+	return TCL_ERROR;
+    }
+    int length;
+    const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[2], &length);
+    int transposed, magnify, shrink, x, y;
+    if (Tcl_GetBooleanFromObj(interp, objv[3], &transposed) != TCL_OK
+	    || Tcl_GetIntFromObj(interp, objv[4], &magnify) != TCL_OK
+	    || Tcl_GetIntFromObj(interp, objv[5], &shrink) != TCL_OK
+	    || Tcl_GetIntFromObj(interp, objv[6], &x) != TCL_OK
+	    || Tcl_GetIntFromObj(interp, objv[7], &y) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    if (magnify < 1 || shrink < 1) {
+	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+		"the zoom must be 1 or more, not %d:%d", magnify, shrink));
+	Tcl_SetErrorCode(interp, "FRAMEVIEW", "MARK", "ZOOM", (char *) NULL);
+	return TCL_ERROR;
+    }
+    const char *colour = Tcl_GetString(objv[8]);
+    unsigned int red, green, blue;
+    char rest;
+    if (strlen(colour) != 7 || sscanf(colour, "#%2x%2x%2x%c", &red, &green,
+	    &blue, &rest) != 3) {
+	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+		"a colour must be #rrggbb, not \"%s\"", colour));
+	Tcl_SetErrorCode(interp, "FRAMEVIEW", "MARK", "COLOUR", (char *) NULL);
+	return TCL_ERROR;
+    }
+    int photoWidth, photoHeight;
+    Tk_PhotoGetSize(photo, &photoWidth, &photoHeight);
+    int count = length / (int) (2 * sizeof(uint32_t));
+    if (count == 0) {
+	return TCL_OK;
+    }
+    int size = (shrink > 1) ? 1 : magnify;
+
+    /* The squares' corners as row-major keys, sorted, so that each row's
+     * squares go in as few runs as touch. */
+    uint64_t *keys = (uint64_t *) Tcl_AttemptAlloc(
+	    (unsigned) (sizeof(uint64_t) * count));
+    if (keys == NULL) {
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(
+		"not enough memory to mark the pixels", -1));
+	Tcl_SetErrorCode(interp, "FRAMEVIEW", "MARK", "NO_MEMORY", (char *) NULL);
+	return TCL_ERROR;
+    }
+    int kept = 0;
+    for (int k = 0; k < count; k++) {
+	uint32_t pair[2];
+	memcpy(pair, bytes + k * sizeof(pair), sizeof(pair));
+	int64_t dx = transposed ? pair[1] : pair[0];
+	int64_t dy = transposed ? pair[0] : pair[1];
+	dx -= x;
+	dy -= y;
+	if (dx < 0 || dy < 0) {
+	    continue;
+	}
+	int64_t vx = (shrink > 1) ? dx / shrink : dx * magnify;
+	int64_t vy = (shrink > 1) ? dy / shrink : dy * magnify;
+	if (vx >= photoWidth || vy >= photoHeight) {
+	    continue;
+	}
+	keys[kept++] = (uint64_t) vy << 32 | (uint64_t) vx;
+    }
+    std::sort(keys, keys + kept);
+
+    unsigned char pixel[4] = {(unsigned char) red, (unsigned char) green,
+	    (unsigned char) blue, 255};
+    Tk_PhotoImageBlock block;
+    block.pixelPtr = pixel;
+    block.width = 1;
+    block.height = 1;
+    block.pitch = 4;
+    block.pixelSize = 4;
+    block.offset[0] = 0;
+    block.offset[1] = 1;
+    block.offset[2] = 2;
+    block.offset[3] = 3;
+    int code = TCL_OK;
+    for (int k = 0; k < kept && code == TCL_OK; ) {
+	int64_t vy = (int64_t) (keys[k] >> 32);
+	int64_t start = (int64_t) (keys[k] & 0xffffffffu);
+	int64_t end = start + size;
+	for (k++; k < kept && (int64_t) (keys[k] >> 32) == vy
+		&& (int64_t) (keys[k] & 0xffffffffu) <= end; k++) {
+	    end = std::max(end, (int64_t) (keys[k] & 0xffffffffu) + size);
+	}
+	end = std::min<int64_t>(end, photoWidth);
+	int height = (int) std::min<int64_t>(size, photoHeight - vy);
+	/* A block smaller than the area it is put in is repeated over it. */
+	code = Tk_PhotoPutBlock(interp, photo, &block, (int) start, (int) vy,
+		(int) (end - start), height, TK_PHOTO_COMPOSITE_SET);
+    }
+    Tcl_Free((char *) keys);
+    return code;
+}
+
 } // namespace
 
 /*
@@ -727,7 +1061,8 @@ headerPairsCommand(ClientData, Tcl_Interp *interp, int objc,
  *	Provides the package frameviewNative 1.0 with ::frameview::shrinkPhoto,
  *	::frameview::readFrameHeader, ::frameview::readIntensities,
  *	::frameview::readPixels, ::frameview::frameExtent,
- *	::frameview::headerPairs and ::frameview::listNewFrames.
+ *	::frameview::headerPairs, ::frameview::findOverloads,
+ *	::frameview::markPixels and ::frameview::listNewFrames.
  */
 
 extern "C" __attribute__((visibility("default"))) int
@@ -750,6 +1085,10 @@ Frameviewnative_Init(Tcl_Interp *interp)
     Tcl_CreateObjCommand(interp, "::frameview::frameExtent", frameExtentCommand,
 	    NULL, NULL);
     Tcl_CreateObjCommand(interp, "::frameview::headerPairs", headerPairsCommand,
+	    NULL, NULL);
+    Tcl_CreateObjCommand(interp, "::frameview::findOverloads",
+	    findOverloadsCommand, NULL, NULL);
+    Tcl_CreateObjCommand(interp, "::frameview::markPixels", markPixelsCommand,
 	    NULL, NULL);
     createFolderListingCommands(interp);
     return Tcl_PkgProvide(interp, "frameviewNative", "1.0");
