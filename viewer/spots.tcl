@@ -43,7 +43,8 @@ proc ::frameview::parseSpotLine {line} {
     }
     foreach name {X Y Z intensity} value [lrange $fields 0 3] {
 	# Tcl takes "nan" and "inf" as doubles: they place nothing.
-	if {![string is double -strict $value] || !(abs($value) < 1e15)} {
+	if {![string is double -strict $value]
+		|| [catch {expr {abs($value) < 1e15}} finite] || !$finite} {
 	    error "$name is not a number: \"$value\""
 	}
     }
