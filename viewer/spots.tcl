@@ -24,7 +24,7 @@ namespace eval ::frameview {
     }
     variable spotColours {indexed #4e9a06 unindexed #c000c0}
     # A spot's circle and how near the pointer names it, in screen pixels.
-    variable spotRadius 4
+    variable spotRadius 5
     variable spotReach 6
 }
 
@@ -105,11 +105,11 @@ proc ::frameview::readSpotFile {path} {
 }
 
 # ::frameview::spotProblemText --
-#	The problems of a read list as a note for the status line: the file
-#	and the first lines skipped.
-proc ::frameview::spotProblemText {path problems} {
+#	The problems of a read list as a note for the status line: the first
+#	lines skipped.
+proc ::frameview::spotProblemText {problems} {
     set numbers [lmap problem [lrange $problems 0 4] {lindex $problem 0}]
-    set text "[fileName $path]: skipped malformed line[expr {[llength $problems] > 1 ? "s" : ""}] [join $numbers {, }]"
+    set text "skipped malformed line[expr {[llength $problems] > 1 ? "s" : ""}] [join $numbers {, }]"
     if {[llength $problems] > 5} {
 	append text " and [expr {[llength $problems] - 5}] more"
     }
@@ -134,7 +134,7 @@ proc ::frameview::useSpots {path list} {
     showPointer
     set note "[fileName $path]: $spots(count) spots, $spots(indexed) indexed"
     if {[llength [dict get $list problems]]} {
-	append note "; [spotProblemText $path [dict get $list problems]]"
+	append note "; [spotProblemText [dict get $list problems]]"
     }
     setStatus $note
 }
@@ -302,7 +302,7 @@ proc ::frameview::drawSpots {} {
 	}
 	set kind [expr {$hkl eq "" ? "unindexed" : "indexed"}]
 	$c create oval [expr {$x - $r}] [expr {$y - $r}] [expr {$x + $r}] \
-		[expr {$y + $r}] -outline [dict get $spotColours $kind] -width 1.5 \
+		[expr {$y + $r}] -outline [dict get $spotColours $kind] -width 2 \
 		-tags [list spot $kind]
     }
     $c raise spot
