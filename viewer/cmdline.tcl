@@ -4,8 +4,8 @@
 #	saving.
 
 proc ::frameview::usage {} {
-    return "usage: frameview \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] FILE
-       frameview --follow DIR \[--poll SECONDS\] \[FILE\]
+    return "usage: frameview \[--spots SPOT.XDS\] \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] FILE
+       frameview --follow DIR \[--poll SECONDS\] \[--spots SPOT.XDS\] \[FILE\]
        frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[-j JOBS\] \[--force\] FILE..."
 }
 
@@ -47,6 +47,13 @@ proc ::frameview::parseArguments {arguments} {
 	    }
 	    --overloads {
 		dict set options overloads 1
+	    }
+	    --spots {
+		if {![llength $arguments]} {
+		    error "--spots needs a spot list SPOT.XDS\n[usage]"
+		}
+		set arguments [lassign $arguments spotFile]
+		dict set options spots $spotFile
 	    }
 	    --follow - --poll {
 		set arguments [parseFollowOption $argument $arguments options]
@@ -92,7 +99,7 @@ proc ::frameview::checkOptionsGiven {options given} {
 	    error "--save needs a frame FILE\n[usage]"
 	}
 	set idle {}
-	foreach option {--follow --poll} {
+	foreach option {--follow --poll --spots} {
 	    if {$option in $given} {
 		lappend idle $option
 	    }
@@ -180,6 +187,7 @@ proc ::frameview::main {arguments defaultFile} {
 	}
 	exit 0
     }
+    set spotList [readCommandLineSpots $options]
     wm withdraw .
     buildWindow
     bind $top <Destroy> {if {"%W" eq $::frameview::top} exit}
@@ -194,6 +202,9 @@ proc ::frameview::main {arguments defaultFile} {
     }
     if {[dict get $options window] ne {0 0}} {
 	setWindow {*}[dict get $options window]
+    }
+    if {$spotList ne ""} {
+	useSpots {*}$spotList
     }
     followFromCommandLine $options
 }

@@ -58,7 +58,7 @@ namespace eval ::frameview {
 apply {{dir} {
     foreach part {names frames series geometry show window histogram header view
 	    pointer overlays overloads profile dialogs ui cmdline compressed follow
-	    thumbnails} {
+	    thumbnails spots} {
 	source [file join $dir $part.tcl]
     }
 }} [file dirname [file normalize [info script]]]

@@ -1,13 +1,13 @@
 # pointer.tcl --
 #
 #	The read-out under the pointer: the frame's column and row, the raw
-#	intensity from the file and the resolution there.
+#	intensity from the file, the resolution there and the spot near it.
 
 namespace eval ::frameview {
     # at: the pointer's window position over the view, while it is there;
-    # column, row, intensity and resolution: the read-out's texts.
+    # column, row, intensity, resolution and spot: the read-out's texts.
     variable pointer
-    array set pointer {column {} row {} intensity {} resolution {}}
+    array set pointer {column {} row {} intensity {} resolution {} spot {}}
 }
 
 # ::frameview::pointerMoved --
@@ -66,6 +66,7 @@ proc ::frameview::showPointer {} {
     }
     set d [resolutionAtPixel [shownGeometry] $column $row]
     set pointer(resolution) [expr {$d eq "" ? "" : [format "%.2f \u00c5" $d]}]
+    set pointer(spot) [spotNear $x $y]
 }
 
 # ::frameview::strongestPixel --
@@ -90,7 +91,7 @@ proc ::frameview::strongestPixel {path headerBytes width height bigEndian column
 
 proc ::frameview::clearPointer {} {
     variable pointer
-    foreach key {column row intensity resolution} {
+    foreach key {column row intensity resolution spot} {
 	set pointer($key) {}
     }
 }
@@ -100,7 +101,8 @@ proc ::frameview::clearPointer {} {
 proc ::frameview::buildPointerPanel {side} {
     variable w
     set panel [ttk::labelframe $side.pointer -text "Under the pointer" -padding 4]
-    foreach {key label} {column Column row Row intensity Intensity resolution Resolution} {
+    foreach {key label} {column Column row Row intensity Intensity resolution Resolution
+	    spot Spot} {
 	ttk::label $panel.${key}Label -text $label
 	set w($key) [ttk::label $panel.$key -textvariable ::frameview::pointer($key) -width 12]
 	grid $panel.${key}Label $w($key) -sticky w -padx {0 8}

@@ -24,6 +24,7 @@ namespace eval ::frameview {
 	<Key-r> {R} {Resolution rings} {::frameview::toggleOverlay rings}
 	<Key-i> {I} {Ice rings} {::frameview::toggleOverlay iceRings}
 	<Key-o> {O} {Overloaded pixels in red} ::frameview::toggleOverloads
+	<Key-s> {S} {Spots of the loaded spot list} ::frameview::toggleSpots
 	<Key-l> {L} {Follow the folder of the frame, or pause} ::frameview::toggleFollowing
     }
     # What the mouse does, for the same list.
@@ -91,7 +92,7 @@ proc ::frameview::buildWindow {} {
     # pointer that stays, follow each redraw of the view; the profile's
     # line goes below the rings.
     whenRedrawn ::frameview::markOverloads ::frameview::showPointer ::frameview::drawProfileLine \
-	    ::frameview::drawOverlays
+	    ::frameview::drawOverlays ::frameview::drawSpots
     setStatus "no frame"
 }
 
@@ -137,6 +138,7 @@ proc ::frameview::buildMenus {} {
     $m add cascade -label File -underline 0 -menu [menu $m.file -tearoff 0]
     $m.file add command -label "Open..." -accelerator Ctrl+O \
 	    -command ::frameview::openDialog
+    $m.file add command -label "Load spots..." -command ::frameview::loadSpotsDialog
     $m.file add command -label "Save view as PNG..." -accelerator Ctrl+S \
 	    -command ::frameview::saveDialog
     $m.file add separator
@@ -160,6 +162,7 @@ proc ::frameview::buildMenus {} {
     $m.view add separator
     addOverlayEntries $m.view
     addOverloadEntry $m.view
+    addSpotEntries $m.view
     $m add cascade -label Frame -underline 1 -menu [menu $m.frame -tearoff 0]
     $m.frame add command -label "Next frame" -accelerator PgDn \
 	    -command {::frameview::stepSeries 1}
@@ -193,6 +196,7 @@ proc ::frameview::buildToolbar {} {
     }
     addOverlayButtons $t
     addOverloadButton $t
+    addSpotButton $t
     ttk::checkbutton $t.follow -text Follow -takefocus 0 \
 	    -variable ::frameview::follow(on) -command ::frameview::followToggled
     pack $t.follow -side left -padx 1

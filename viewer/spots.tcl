@@ -1,0 +1,333 @@
+# spots.tcl --
+#
+#	Spot lists: XDS's SPOT.XDS (also what dials.export format=xds
+#	writes), one spot a line: X Y Z intensity, then h k l when indexed.
+#	The spots whose centroid falls on the frame on screen (and, when
+#	asked, on its neighbours) are drawn as small circles of a fixed
+#	screen size, in one colour when indexed and another when not.
+#
+#	XDS's detector coordinates run from the outer edge of the first
+#	pixel: pixel n (counted from 1) covers n-1 to n along SIZE1 (X) and
+#	SIZE2 (Y), as image n covers Z from n-1 to n. Our columns and rows
+#	count from 0, so column c covers X from c to c+1, which is also the
+#	display image's coordinate: X, Y need no shift.
+
+namespace eval ::frameview {
+    # file: the list's file, "" when none is loaded; byFrame: a dict from
+    # image number to the spots centred on it, each {X Y hkl} (hkl "" when
+    # not indexed); count, indexed: how many; on: shown; neighbours: the
+    # images either side are shown too; toggles: the menu entries ({menu
+    # index}) and buttons, enabled once a list is loaded.
+    variable spots
+    array set spots {
+	file {} byFrame {} count 0 indexed 0 on 0 neighbours 0 toggles {}
+    }
+    variable spotColours {indexed #4e9a06 unindexed #c000c0}
+    # A spot's circle and how near the pointer names it, in screen pixels.
+    variable spotRadius 5
+    variable spotReach 6
+}
+
+# ::frameview::parseSpotLine --
+#	One line of a SPOT.XDS as {X Y image hkl}, image being the number of
+#	the image the centroid's Z falls on and hkl "" when not indexed
+#	(absent, or 0 0 0); "" for a blank line; an error saying what is
+#	wrong with a malformed one.
+proc ::frameview::parseSpotLine {line} {
+    set fields [regexp -all -inline {\S+} $line]
+    if {![llength $fields]} {
+	return {}
+    }
+    if {[llength $fields] ni {4 7}} {
+	error "[llength $fields] fields, not X Y Z intensity or X Y Z intensity h k l"
+    }
+    foreach name {X Y Z intensity} value [lrange $fields 0 3] {
+	# Tcl takes "nan" and "inf" as doubles: they place nothing.
+	if {![string is double -strict $value]
+		|| [catch {expr {abs($value) < 1e15}} finite] || !$finite} {
+	    error "$name is not a number: \"$value\""
+	}
+    }
+    set hkl {}
+    foreach value [lrange $fields 4 6] {
+	if {![regexp {^[-+]?[0-9]{1,9}$} $value]} {
+	    error "h k l are not whole numbers: \"[join [lrange $fields 4 6]]\""
+	}
+	lappend hkl [scan $value %d]
+    }
+    if {$hkl eq {0 0 0}} {
+	set hkl {}
+    }
+    lassign $fields x y z
+    return [list [expr {double($x)}] [expr {double($y)}] \
+	    [expr {int(floor($z)) + 1}] $hkl]
+}
+
+# ::frameview::readSpotFile --
+#	The spots of the SPOT.XDS at path: a dict of byFrame, count, indexed,
+#	and problems, the malformed lines skipped as {number reason}. A file
+#	that cannot be read is an error naming it.
+proc ::frameview::readSpotFile {path} {
+    if {[catch {
+	set f [open [literalPath $path] r]
+	try {
+	    fconfigure $f -encoding iso8859-1
+	    set text [read $f]
+	} finally {
+	    close $f
+	}
+    } message]} {
+	error "couldn't read spots \"$path\": $message"
+    }
+    set byFrame {}
+    set count 0
+    set indexed 0
+    set problems {}
+    set number 0
+    foreach line [split $text \n] {
+	incr number
+	if {[catch {parseSpotLine $line} spot]} {
+	    lappend problems [list $number $spot]
+	    continue
+	}
+	if {$spot eq ""} {
+	    continue
+	}
+	lassign $spot x y image hkl
+	dict lappend byFrame $image [list $x $y $hkl]
+	incr count
+	if {$hkl ne ""} {
+	    incr indexed
+	}
+    }
+    return [dict create byFrame $byFrame count $count indexed $indexed \
+	    problems $problems]
+}
+
+# ::frameview::spotProblemText --
+#	The problems of a read list as a note for the status line: the first
+#	lines skipped.
+proc ::frameview::spotProblemText {problems} {
+    set numbers [lmap problem [lrange $problems 0 4] {lindex $problem 0}]
+    set text "skipped malformed line[expr {[llength $problems] > 1 ? "s" : ""}] [join $numbers {, }]"
+    if {[llength $problems] > 5} {
+	append text " and [expr {[llength $problems] - 5}] more"
+    }
+    if {[llength $problems] == 1} {
+	append text " ([lindex $problems 0 1])"
+    }
+    return $text
+}
+
+# ::frameview::useSpots --
+#	Shows the spots read from path (readSpotFile's dict), and says in the
+#	status line how many, and which lines were skipped.
+proc ::frameview::useSpots {path list} {
+    variable spots
+    set spots(file) $path
+    foreach key {byFrame count indexed} {
+	set spots($key) [dict get $list $key]
+    }
+    set spots(on) 1
+    enableSpotToggles 1
+    drawSpots
+    showPointer
+    set note "[fileName $path]: $spots(count) spots, $spots(indexed) indexed"
+    if {[llength [dict get $list problems]]} {
+	append note "; [spotProblemText [dict get $list problems]]"
+    }
+    setStatus $note
+}
+
+# ::frameview::loadSpots --
+#	Reads the SPOT.XDS at path and shows its spots; a file that cannot be
+#	read is reported and the spots shown stay. Returns 1 when loaded.
+proc ::frameview::loadSpots {path} {
+    if {[catch {readSpotFile $path} list]} {
+	alert $list
+	return 0
+    }
+    useSpots $path $list
+    return 1
+}
+
+proc ::frameview::loadSpotsDialog {} {
+    variable top
+    variable spots
+    set options [list -parent $top -title "Load spots" \
+	    -filetypes {{{XDS spot lists} {.XDS .xds}} {{All files} *}}]
+    foreach file [list $spots(file) [shownFile]] {
+	if {$file ne ""} {
+	    lappend options -initialdir [file dirname $file]
+	    break
+	}
+    }
+    set path [tk_getOpenFile {*}$options]
+    if {$path ne ""} {
+	loadSpots $path
+    }
+}
+
+# ::frameview::readCommandLineSpots --
+#	The list --spots names, read before the window opens: its malformed
+#	lines on standard error, and a file that cannot be read an error
+#	there that ends the program. "" without --spots.
+proc ::frameview::readCommandLineSpots {options} {
+    if {![dict exists $options spots]} {
+	return {}
+    }
+    set path [dict get $options spots]
+    if {[catch {readSpotFile $path} list]} {
+	puts stderr "frameview: $list"
+	exit 1
+    }
+    foreach problem [dict get $list problems] {
+	lassign $problem number reason
+	puts stderr "frameview: $path line $number: $reason"
+    }
+    return [list $path $list]
+}
+
+# ::frameview::addSpotEntries --
+#	The spot toggles in menu: shown (key S), and the neighbouring images'
+#	spots with them.
+proc ::frameview::addSpotEntries {menu} {
+    variable spots
+    set spots(toggles) {}
+    $menu add checkbutton -label "Spots" -accelerator S \
+	    -variable ::frameview::spots(on) -command ::frameview::spotsToggled
+    lappend spots(toggles) [list $menu [$menu index end]]
+    $menu add checkbutton -label "Spots of the neighbouring frames" \
+	    -variable ::frameview::spots(neighbours) -command ::frameview::spotsToggled
+    lappend spots(toggles) [list $menu [$menu index end]]
+    enableSpotToggles [expr {$spots(file) ne ""}]
+}
+
+# ::frameview::addSpotButton --
+#	The spots' toggle in the tool bar toolbar.
+proc ::frameview::addSpotButton {toolbar} {
+    variable spots
+    ttk::checkbutton $toolbar.spots -text Spots -takefocus 0 \
+	    -variable ::frameview::spots(on) -command ::frameview::spotsToggled
+    pack $toolbar.spots -side left -padx 1
+    lappend spots(toggles) [list $toolbar.spots]
+    enableSpotToggles [expr {$spots(file) ne ""}]
+}
+
+proc ::frameview::enableSpotToggles {usable} {
+    variable spots
+    set toggleState [expr {$usable ? "normal" : "disabled"}]
+    foreach toggle $spots(toggles) {
+	lassign $toggle widget index
+	if {![winfo exists $widget]} {
+	    continue
+	}
+	if {$index eq ""} {
+	    $widget configure -state $toggleState
+	} else {
+	    $widget entryconfigure $index -state $toggleState
+	}
+    }
+}
+
+# ::frameview::toggleSpots --
+#	Key S: shows the spots or hides them; nothing before a list is
+#	loaded.
+proc ::frameview::toggleSpots {} {
+    variable spots
+    if {$spots(file) eq ""} {
+	return
+    }
+    set spots(on) [expr {!$spots(on)}]
+    spotsToggled
+}
+
+proc ::frameview::spotsToggled {} {
+    drawSpots
+    showPointer
+}
+
+# ::frameview::shownSpots --
+#	The spots to show over the frame on screen, each {x y hkl} in
+#	display coordinates (the transpose swaps X and Y): those of its
+#	image number, and of the images either side when asked; none when
+#	they are hidden or the frame's name has no number.
+proc ::frameview::shownSpots {} {
+    variable spots
+    set number [frameNumber [shownFile]]
+    if {!$spots(on) || $spots(file) eq "" || $number eq ""} {
+	return {}
+    }
+    set images [expr {$spots(neighbours) ? [list [expr {$number - 1}] $number \
+	    [expr {$number + 1}]] : [list $number]}]
+    set transposed [isTransposed]
+    set shown {}
+    foreach image $images {
+	if {![dict exists $spots(byFrame) $image]} {
+	    continue
+	}
+	foreach spot [dict get $spots(byFrame) $image] {
+	    lassign $spot x y hkl
+	    if {$transposed} {
+		lappend shown [list $y $x $hkl]
+	    } else {
+		lappend shown $spot
+	    }
+	}
+    }
+    return $shown
+}
+
+# ::frameview::drawSpots --
+#	Draws the spots shown that lie in or near the view, circles of a
+#	fixed screen size about their centroids at the current zoom.
+proc ::frameview::drawSpots {} {
+    variable w
+    variable spotColours
+    variable spotRadius
+    set c $w(canvas)
+    $c delete spot
+    set s [zoomFactor]
+    set r $spotRadius
+    set left [expr {[$c canvasx 0] - $r}]
+    set top [expr {[$c canvasy 0] - $r}]
+    set right [expr {$left + [winfo width $c] + 2 * $r}]
+    set bottom [expr {$top + [winfo height $c] + 2 * $r}]
+    foreach spot [shownSpots] {
+	lassign $spot x y hkl
+	set x [expr {$x * $s}]
+	set y [expr {$y * $s}]
+	if {$x < $left || $x > $right || $y < $top || $y > $bottom} {
+	    continue
+	}
+	set kind [expr {$hkl eq "" ? "unindexed" : "indexed"}]
+	$c create oval [expr {$x - $r}] [expr {$y - $r}] [expr {$x + $r}] \
+		[expr {$y + $r}] -outline [dict get $spotColours $kind] -width 2 \
+		-tags [list spot $kind]
+    }
+    $c raise spot
+}
+
+# ::frameview::spotNear --
+#	What the read-out says of the spot shown nearest to window position
+#	x, y of the view, within spotReach screen pixels: its h k l, or
+#	"unindexed"; "" when none is that near.
+proc ::frameview::spotNear {x y} {
+    variable w
+    variable spotReach
+    set c $w(canvas)
+    set s [zoomFactor]
+    set x [$c canvasx $x]
+    set y [$c canvasy $y]
+    set best {}
+    set nearest $spotReach
+    foreach spot [shownSpots] {
+	lassign $spot spotX spotY hkl
+	set distance [expr {hypot($spotX * $s - $x, $spotY * $s - $y)}]
+	if {$distance <= $nearest} {
+	    set nearest $distance
+	    set best [expr {$hkl eq "" ? "unindexed" : [join $hkl]}]
+	}
+    }
+    return $best
+}
