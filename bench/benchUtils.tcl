@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # benchUtils.tcl --
 #
 #	Shared by the benchmark scripts: the median of a run's figures, and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # compressedBench.tcl --
 #
 #	How much longer the viewer takes to open a gzip frame than the plain

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """fabioNumpy.py -- the usual Python way of the frameRead decoding, timed.
 
 Usage: python3 fabioNumpy.py FRAME RUNS

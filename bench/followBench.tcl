@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # followBench.tcl --
 #
 #	The cost of one look of the viewer at a followed folder of 20,000

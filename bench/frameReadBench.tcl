@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # frameReadBench.tcl --
 #
 #	End-to-end timings of frameRead beside Tk's own PGM reader, a plain

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # viewerBench.tcl --
 #
 #	The viewer's own costs on a 6144 x 6144 series: shrinking the whole

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # seeds.tcl --
 #
 #	Writes the fuzzer's seed corpus: small ADSC frames, valid and broken,

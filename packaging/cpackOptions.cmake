@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # cpackOptions.cmake --
 #	Read by cpack for each generator (CPACK_PROJECT_CONFIG_FILE): the
 #	.rpm takes the rpm component, with its own package folder and

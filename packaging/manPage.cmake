@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # manPage.cmake --
 #	Copies the manual page PAGE to OUTPUT with the section of its title
 #	line set to SECTION: Debian files the pages of Tk packages under 3tk,

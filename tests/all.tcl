@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # all.tcl --
 #
 #	Runs every *.test file of this folder, each in a process of its own

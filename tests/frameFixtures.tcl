@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # frameFixtures.tcl --
 #
 #	The bytes of small ADSC frame headers, for the test fixtures and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # testUtils.tcl --
 #
 #	Shared by the test files: loads Tk and the package from the build

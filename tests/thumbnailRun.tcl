@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # thumbnailRun.tcl --
 #
 #	frameview --thumbnails with some of its settings changed first, for

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # viewerUtils.tcl --
 #
 #	Shared by the test files of the viewer's features: the viewer sourced

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # cmdline.tcl --
 #
 #	The frameview program's command line: the viewer, or headless

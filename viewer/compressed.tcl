@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # compressed.tcl --
 #
 #	Compressed frames (name.img.gz, name.img.bz2, name.img.xz): each is

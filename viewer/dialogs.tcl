@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # dialogs.tcl --
 #
 #	Open and save dialogs, and quitting.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # follow.tcl --
 #
 #	Following a folder the detector writes into: the newest frame is

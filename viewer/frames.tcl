@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # frames.tcl --
 #
 #	Frame files: raw intensities from the file, loading a frame into a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # frameview.tcl --
 #
 #	The frame viewer: shows an ADSC frame through frameRead, with the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # geometry.tcl --
 #
 #	The detector geometry of a frame's header, and the resolution

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # header.tcl --
 #
 #	The header panel: every key and value of the frame's header.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # histogram.tcl --
 #
 #	The histogram of the frame on screen, with the window shaded over it

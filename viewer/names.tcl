@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # names.tcl --
 #
 #	The rules of frame file names, in one place: names taken as they are

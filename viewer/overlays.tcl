@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # overlays.tcl --
 #
 #	What is drawn over the frame from the header's geometry: rings of

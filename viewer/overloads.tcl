@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # overloads.tcl --
 #
 #	Overloaded pixels, those at or above the frame's saturation level,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # pointer.tcl --
 #
 #	The read-out under the pointer: the frame's column and row, the raw

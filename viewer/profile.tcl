@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # profile.tcl --
 #
 #	A line profile: Shift+drag draws a line over the frame, and a plot

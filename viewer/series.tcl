@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # series.tcl --
 #
 #	Numbered series of frames (name_001.img, name_002.img, ...): the

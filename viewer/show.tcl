@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # show.tcl --
 #
 #	Showing a frame: opening it or stepping to it in its series, reading

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # spots.tcl --
 #
 #	Spot lists: XDS's SPOT.XDS (also what dials.export format=xds

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # thumbnails.tcl --
 #
 #	frameview --thumbnails DIR ... FILE...: a PNG of each frame, shrunk

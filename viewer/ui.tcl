@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # ui.tcl --
 #
 #	The viewer's window: menus, tool bar, view, side panel, status line,

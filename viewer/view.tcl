@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # view.tcl --
 #
 #	The view: zoom and pan, and drawing the visible part of the frame.

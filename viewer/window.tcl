@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # window.tcl --
 #
 #	The contrast window: bounds typed, slid or automatic, and the
