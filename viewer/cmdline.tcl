@@ -6,11 +6,13 @@
 proc ::frameview::usage {} {
     return "usage: frameview \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] FILE
        frameview --follow DIR \[--poll SECONDS\] \[FILE\]
+       frameview --socket \[PORT\] \[--follow DIR \[--poll SECONDS\]\] \[FILE\]
        frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[-j JOBS\] \[--force\] FILE..."
 }
 
 # ::frameview::parseArguments --
 #	A dict: save (output or ""), window, transposed, shrink, file, and
+#	follow, poll and socket (the port) when given, or
 #	help when the usage is asked for; an error with the usage when the
 #	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
@@ -47,6 +49,9 @@ proc ::frameview::parseArguments {arguments} {
 	    }
 	    --follow - --poll {
 		set arguments [parseFollowOption $argument $arguments options]
+	    }
+	    --socket {
+		set arguments [parseSocketOption $arguments options]
 	    }
 	    -h - --help {
 		return {help 1}
@@ -89,7 +94,7 @@ proc ::frameview::checkOptionsGiven {options given} {
 	    error "--save needs a frame FILE\n[usage]"
 	}
 	set idle {}
-	foreach option {--follow --poll} {
+	foreach option {--follow --poll --socket} {
 	    if {$option in $given} {
 		lappend idle $option
 	    }
@@ -174,6 +179,7 @@ proc ::frameview::main {arguments defaultFile} {
 	}
 	exit 0
     }
+    socketFromCommandLine $options
     wm withdraw .
     buildWindow
     bind $top <Destroy> {if {"%W" eq $::frameview::top} exit}

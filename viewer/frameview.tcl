@@ -58,7 +58,7 @@ namespace eval ::frameview {
 apply {{dir} {
     foreach part {names frames series geometry show window histogram header view
 	    pointer overlays profile dialogs ui cmdline compressed follow
-	    thumbnails} {
+	    thumbnails socket} {
 	source [file join $dir $part.tcl]
     }
 }} [file dirname [file normalize [info script]]]
