@@ -7,11 +7,13 @@
 proc ::frameview::usage {} {
     return "usage: frameview \[--spots SPOT.XDS\] \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] FILE
        frameview --follow DIR \[--poll SECONDS\] \[--spots SPOT.XDS\] \[FILE\]
+       frameview --socket \[PORT\] \[--follow DIR \[--poll SECONDS\]\] \[FILE\]
        frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[-j JOBS\] \[--force\] FILE..."
 }
 
 # ::frameview::parseArguments --
 #	A dict: save (output or ""), window, transposed, shrink, overloads, file, and
+#	follow, poll, spots and socket (the port) when given, or
 #	help when the usage is asked for; an error with the usage when the
 #	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
@@ -59,6 +61,9 @@ proc ::frameview::parseArguments {arguments} {
 	    --follow - --poll {
 		set arguments [parseFollowOption $argument $arguments options]
 	    }
+	    --socket {
+		set arguments [parseSocketOption $arguments options]
+	    }
 	    -h - --help {
 		return {help 1}
 	    }
@@ -100,7 +105,7 @@ proc ::frameview::checkOptionsGiven {options given} {
 	    error "--save needs a frame FILE\n[usage]"
 	}
 	set idle {}
-	foreach option {--follow --poll --spots} {
+	foreach option {--follow --poll --spots --socket} {
 	    if {$option in $given} {
 		lappend idle $option
 	    }
@@ -189,6 +194,7 @@ proc ::frameview::main {arguments defaultFile} {
 	exit 0
     }
     set spotList [readCommandLineSpots $options]
+    socketFromCommandLine $options
     wm withdraw .
     buildWindow
     bind $top <Destroy> {if {"%W" eq $::frameview::top} exit}
