@@ -29,11 +29,7 @@ proc ::frameview::parseArguments {arguments} {
 	}
 	switch -- $argument {
 	    --save {
-		if {![llength $arguments]} {
-		    error "--save needs a file name\n[usage]"
-		}
-		set arguments [lassign $arguments output]
-		dict set options save $output
+		dict set options save [takeValue arguments --save "a file name"]
 	    }
 	    --window {
 		set arguments [parseWindowOption $arguments options]
@@ -42,21 +38,14 @@ proc ::frameview::parseArguments {arguments} {
 		dict set options transposed 1
 	    }
 	    --shrink {
-		if {![llength $arguments]} {
-		    error "--shrink needs a factor N\n[usage]"
-		}
-		set arguments [lassign $arguments factor]
+		set factor [takeValue arguments --shrink "a factor N"]
 		dict set options shrink [wholeNumber $factor "--shrink needs a whole factor"]
 	    }
 	    --overloads {
 		dict set options overloads 1
 	    }
 	    --spots {
-		if {![llength $arguments]} {
-		    error "--spots needs a spot list SPOT.XDS\n[usage]"
-		}
-		set arguments [lassign $arguments spotFile]
-		dict set options spots $spotFile
+		dict set options spots [takeValue arguments --spots "a spot list SPOT.XDS"]
 	    }
 	    --follow - --poll {
 		set arguments [parseFollowOption $argument $arguments options]
@@ -83,6 +72,18 @@ proc ::frameview::parseArguments {arguments} {
     }
     checkOptionsGiven $options $given
     return $options
+}
+
+# ::frameview::takeValue --
+#	The value that follows option, taken from the list in argumentsVar;
+#	an error with the usage, saying what option needs, when there is none.
+proc ::frameview::takeValue {argumentsVar option what} {
+    upvar 1 $argumentsVar arguments
+    if {![llength $arguments]} {
+	error "$option needs $what\n[usage]"
+    }
+    set arguments [lassign $arguments value]
+    return $value
 }
 
 # ::frameview::takeFileArgument --
