@@ -195,6 +195,11 @@ proc ::frameview::main {arguments defaultFile} {
 	exit 0
     }
     set spotList [readCommandLineSpots $options]
+    set problem [followProblem $options]
+    if {$problem ne ""} {
+	puts stderr "frameview: $problem"
+	exit 2
+    }
     socketFromCommandLine $options
     wm withdraw .
     buildWindow

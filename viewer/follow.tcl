@@ -9,6 +9,7 @@
 
 namespace eval ::frameview {
     # on: following now (the toggles show it); folder: the one followed;
+    # folderSeen: whether the folder has been there while followed;
     # interval: ms between polls; timer: the pending poll.
     # seen: {path size mtime} of the newest frame at the last poll, which
     # is read when the next poll sees the same; shown: that of the frame
@@ -17,7 +18,7 @@ namespace eval ::frameview {
     # problem.
     variable follow
     array set follow {
-	on 0 folder {} interval 500 timer {} seen {} shown {}
+	on 0 folder {} folderSeen 0 interval 500 timer {} seen {} shown {}
 	failures 0 reported {} problem {} error {}
     }
     # Failed reads of a frame that no longer grows before it is reported.
@@ -42,6 +43,9 @@ proc ::frameview::startFollowing {folder {interval {}}} {
     }
     set follow(folder) $folder
     set follow(on) 1
+    # A folder not there yet is waited for: collection software makes it
+    # when it writes the first frame.
+    set follow(folderSeen) [file isdirectory $folder]
     set follow(seen) {}
     set follow(failures) 0
     set follow(reported) {}
@@ -133,9 +137,17 @@ proc ::frameview::pollFolder {} {
 	return
     }
     if {![file isdirectory $follow(folder)]} {
-	stopFollowing "no such folder"
+	if {[file exists $follow(folder)]} {
+	    stopFollowing "not a folder"
+	} elseif {$follow(folderSeen)} {
+	    stopFollowing "no such folder"
+	} else {
+	    setStatus "waiting for $follow(folder)"
+	    set follow(timer) [after $follow(interval) ::frameview::pollFolder]
+	}
 	return
     }
+    set follow(folderSeen) 1
     if {[catch {newestFrame $follow(folder)} newest]} {
 	stopFollowing $newest
 	return
@@ -335,6 +347,24 @@ proc ::frameview::parseFollowOption {option arguments optionsVar} {
 	dict set options poll [expr {max(10, int(round($value * 1000)))}]
     }
     return $arguments
+}
+
+# ::frameview::followProblem --
+#	What makes the folder of --follow in the options one the viewer
+#	cannot follow (a file, a folder it cannot read), or "". A folder not
+#	there yet is none: it is waited for.
+proc ::frameview::followProblem {options} {
+    if {![dict exists $options follow]} {
+	return {}
+    }
+    set folder [literalPath [dict get $options follow]]
+    if {[file exists $folder] && ![file isdirectory $folder]} {
+	return "--follow: \"[dict get $options follow]\" is not a folder"
+    }
+    if {[file isdirectory $folder] && ![file readable $folder]} {
+	return "--follow: the folder \"[dict get $options follow]\" cannot be read"
+    }
+    return {}
 }
 
 # ::frameview::followFromCommandLine --
