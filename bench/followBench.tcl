@@ -38,6 +38,13 @@ update
 ::frameview::startFollowing $folder 3600000
 ::frameview::stopPolling
 set firstMs [pollMs]
+# The rest of the first look, over as many polls as it takes.
+set restMs 0
+set turns 1
+while {[::frameview::followedFolderPending]} {
+    set restMs [expr {$restMs + [pollMs]}]
+    incr turns
+}
 # As between two frames: the folder unchanged for a few seconds.
 file mtime $folder [expr {[clock seconds] - 3}]
 set idleMs [median [lmap run [lrepeat $runs {}] {pollMs}]]
@@ -48,6 +55,7 @@ set newMs [median [lmap run [lrepeat $runs {}] {
 
 puts [format "%-44s %8s" "following 20,000 frames (medians of $runs)" ms]
 puts [format "%-44s %8.1f" "first poll" $firstMs]
+puts [format "%-44s %8.1f" "taking in all names, over $turns polls" [expr {$firstMs + $restMs}]]
 puts [format "%-44s %8.1f" "a poll, nothing new" $idleMs]
 puts [format "%-44s %8.1f" "a poll after a new frame" $newMs]
 destroy $::frameview::top

@@ -25,10 +25,15 @@ namespace eval ::frameview {
     variable followPatience 4
     # What the polls know of the folder followed, so that a poll looks at
     # each name once: folder, names (a dict of them), highest (series ->
-    # {number name} of its last frame) and the folder's time of change
-    # when it was listed.
+    # {number name} of its last frame), pending (names listed but not yet
+    # taken into highest) and the folder's time of change when it was
+    # listed.
     variable listing
-    array set listing {folder {} names {} highest {} changed {}}
+    array set listing {folder {} names {} highest {} pending {} changed {}}
+    # How many new names a poll takes at most: a folder of tens of
+    # thousands of frames is taken in over several turns of the event
+    # loop, so that the viewer answers the user meanwhile.
+    variable namesPerTurn 500
 }
 
 # ::frameview::startFollowing --
@@ -157,7 +162,9 @@ proc ::frameview::pollFolder {} {
     }
     if {$follow(on)} {
 	showFollowStatus
-	set follow(timer) [after $follow(interval) ::frameview::pollFolder]
+	# A folder still being taken in goes on at the next turn.
+	set wait [expr {[followedFolderPending] ? 0 : $follow(interval)}]
+	set follow(timer) [after $wait ::frameview::pollFolder]
     }
 }
 
@@ -221,7 +228,7 @@ proc ::frameview::showFollowedFrame {path} {
 proc ::frameview::newestFrame {folder} {
     variable listing
     if {$folder ne $listing(folder)} {
-	array set listing [list folder $folder names {} highest {} changed {}]
+	array set listing [list folder $folder names {} highest {} pending {} changed {}]
     }
     # A folder whose entries have not changed since the last listing
     # needs none. Its time of change counts in seconds, from a clock of
@@ -230,9 +237,15 @@ proc ::frameview::newestFrame {folder} {
     # unseen, so only an older time of change is trusted.
     set now [clock seconds]
     set changed [expr {[catch {file mtime $folder} time] ? {} : $time}]
-    if {$changed eq "" || $changed ne $listing(changed)} {
+    if {![llength $listing(pending)]
+	    && ($changed eq "" || $changed ne $listing(changed))} {
 	listFolderAgain $folder
 	set listing(changed) [expr {$changed ne "" && $changed < $now - 1 ? $changed : {}}]
+    }
+    takePendingNames
+    if {[llength $listing(pending)]} {
+	# Not all of the folder is known yet: no newest frame to tell.
+	return {}
     }
     set lastFrames [lmap entry [dict values $listing(highest)] {lindex $entry 1}]
     switch -- [llength $lastFrames] {
@@ -244,8 +257,8 @@ proc ::frameview::newestFrame {folder} {
 }
 
 # ::frameview::listFolderAgain --
-#	Takes the frames of folder not known yet into the listing, or all of
-#	them again when one of those known went.
+#	Lists the frames of folder not known yet, for takePendingNames, or
+#	all of them again when one of those known went.
 proc ::frameview::listFolderAgain {folder} {
     variable listing
     lassign [listNewFrames $folder [frameExtensions] $listing(names)] names seen
@@ -255,9 +268,35 @@ proc ::frameview::listFolderAgain {folder} {
 	set listing(highest) {}
 	lassign [listNewFrames $folder [frameExtensions] {}] names
     }
+    # The first listing is the dict of names as it stands; later ones
+    # add a few names, in place (a merge would copy the whole dict).
+    if {![dict size $listing(names)]} {
+	set listing(names) $names
+    } else {
+	dict for {name -} $names {
+	    dict set listing(names) $name {}
+	}
+    }
+    set listing(pending) [dict keys $names]
+}
+
+# ::frameview::followedFolderPending --
+#	How many names of the folder followed are still to be taken in.
+proc ::frameview::followedFolderPending {} {
+    variable listing
+    llength $listing(pending)
+}
+
+# ::frameview::takePendingNames --
+#	Takes up to namesPerTurn of the names listed into the last frame of
+#	each series.
+proc ::frameview::takePendingNames {} {
+    variable listing
+    variable namesPerTurn
+    set names [lrange $listing(pending) 0 $namesPerTurn-1]
+    set listing(pending) [lrange $listing(pending) $namesPerTurn end]
     foreach name $names {
 	lassign [seriesOfName $name] series number
-	dict set listing(names) $name {}
 	if {![dict exists $listing(highest) $series]
 		|| $number > [lindex [dict get $listing(highest) $series] 0]} {
 	    dict set listing(highest) $series [list $number $name]
@@ -304,6 +343,10 @@ proc ::frameview::showFollowStatus {} {
     set text "following $follow(folder)"
     if {$follow(problem) ne ""} {
 	append text "    $follow(problem)"
+    }
+    set pending [followedFolderPending]
+    if {$pending} {
+	append text "    reading the folder ($pending names to go)"
     }
     set file [shownFile]
     if {$file eq ""} {

@@ -68,10 +68,12 @@ isRegularFile(int folderFd, const struct dirent *entry)
 /*
  * ::frameview::listNewFrames folder suffixes known --
  *
- *	Returns {names seen}: the names of the regular files in folder that
- *	end in one of suffixes, do not start with "." (as glob passes over
- *	them) and are not keys of the dict known; and how many keys of known
- *	are still there, which is less than its size when one went.
+ *	Returns {names seen}: a dict whose keys are the names of the regular
+ *	files in folder that end in one of suffixes, do not start with "."
+ *	(as glob passes over them) and are not keys of the dict known, each
+ *	with an empty value, so that the caller merges them into known at
+ *	once; and how many keys of known are still there, which is less than
+ *	its size when one went.
  */
 int
 listNewFramesCommand(ClientData, Tcl_Interp *interp, int objc,
@@ -95,7 +97,9 @@ listNewFramesCommand(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_SetErrorCode(interp, "FRAMEVIEW", "FOLDER", Tcl_ErrnoId(), (char *) NULL);
 	return TCL_ERROR;
     }
-    Tcl_Obj *names = Tcl_NewListObj(0, NULL);
+    Tcl_Obj *names = Tcl_NewDictObj();
+    Tcl_Obj *empty = Tcl_NewObj();
+    Tcl_IncrRefCount(empty);
     Tcl_Obj *name = NULL;
     int seen = 0;
     Tcl_DString utf;
@@ -126,10 +130,11 @@ listNewFramesCommand(ClientData, Tcl_Interp *interp, int objc,
 	    /* A known name stays known while it is a regular file. */
 	    seen += isRegularFile(dirfd(folder), entry);
 	} else if (isRegularFile(dirfd(folder), entry)) {
-	    Tcl_ListObjAppendElement(NULL, names, Tcl_DuplicateObj(name));
+	    Tcl_DictObjPut(NULL, names, Tcl_DuplicateObj(name), empty);
 	}
     }
     int readErrno = errno;
+    Tcl_DecrRefCount(empty);
     Tcl_DStringFree(&utf);
     if (name != NULL) {
 	Tcl_DecrRefCount(name);
