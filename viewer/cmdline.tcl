@@ -5,19 +5,20 @@
 #	saving.
 
 proc ::frameview::usage {} {
-    return "usage: frameview \[--spots SPOT.XDS\] \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] FILE
+    return "usage: frameview \[--spots SPOT.XDS\] \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] \[--colours MAP\] FILE
        frameview --follow DIR \[--poll SECONDS\] \[--spots SPOT.XDS\] \[FILE\]
        frameview --socket \[PORT\] \[--follow DIR \[--poll SECONDS\]\] \[FILE\]
-       frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[-j JOBS\] \[--force\] FILE..."
+       frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[--colours MAP\] \[-j JOBS\] \[--force\] FILE..."
 }
 
 # ::frameview::parseArguments --
-#	A dict: save (output or ""), window, transposed, shrink, overloads, file, and
+#	A dict: save (output or ""), window, transposed, shrink, overloads,
+#	colours (the map), file, and
 #	follow, poll, spots and socket (the port) when given, or
 #	help when the usage is asked for; an error with the usage when the
 #	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
-    set options {save {} window {0 0} transposed 0 shrink 1 overloads 0 file {}}
+    set options {save {} window {0 0} transposed 0 shrink 1 overloads 0 colours inverted file {}}
     set given {}
     while {[llength $arguments]} {
 	set arguments [lassign $arguments argument]
@@ -43,6 +44,9 @@ proc ::frameview::parseArguments {arguments} {
 	    }
 	    --overloads {
 		dict set options overloads 1
+	    }
+	    --colours {
+		dict set options colours [colourOption [takeValue arguments --colours "a colour map MAP"]]
 	    }
 	    --spots {
 		dict set options spots [takeValue arguments --spots "a spot list SPOT.XDS"]
@@ -113,7 +117,7 @@ proc ::frameview::checkOptionsGiven {options given} {
 	}
 	set mode "with --save"
     } else {
-	set idle [lmap option {--shrink --overloads} {
+	set idle [lmap option {--shrink --overloads --colours} {
 	    if {$option ni $given} continue
 	    set option
 	}]
@@ -143,6 +147,15 @@ proc ::frameview::parseWindowOption {arguments optionsVar} {
     }
     dict set options window $window
     return $arguments
+}
+
+# ::frameview::colourOption --
+#	The map name after --colours, else an error with the usage.
+proc ::frameview::colourOption {name} {
+    if {[catch {checkColourMap $name} message]} {
+	error "--colours: $message\n[usage]"
+    }
+    return $name
 }
 
 # ::frameview::wholeNumber --
@@ -188,7 +201,8 @@ proc ::frameview::main {arguments defaultFile} {
 	}
 	if {[catch {savePng [dict get $options save] [dict get $options file] \
 		[dict get $options window] [dict get $options transposed] \
-		[dict get $options shrink] [dict get $options overloads]} message]} {
+		[dict get $options shrink] [dict get $options overloads] \
+		[dict get $options colours]} message]} {
 	    puts stderr "frameview: $message"
 	    exit 1
 	}

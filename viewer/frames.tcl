@@ -71,8 +71,10 @@ proc ::frameview::trimPhoto {photo width height} {
 #	shrunk by a whole factor as the zoomed-out view shows it (each PNG
 #	pixel the darkest, that is the strongest, of its block); a factor of
 #	1 gives one PNG pixel per frame pixel. With overloads, the
-#	overloaded pixels (the blocks that hold one) are in the signal colour.
-proc ::frameview::savePng {output path window transposed {shrink 1} {overloads 0}} {
+#	overloaded pixels (the blocks that hold one) are in the signal colour,
+#	painted after the colour map (inverted: frameRead's own image).
+proc ::frameview::savePng {output path window transposed {shrink 1} {overloads 0}
+	{colours inverted}} {
     set photo [image create photo]
     try {
 	set path [literalPath $path]
@@ -80,6 +82,7 @@ proc ::frameview::savePng {output path window transposed {shrink 1} {overloads 0
 	if {$shrink > 1} {
 	    shrinkPhoto $photo $photo $shrink
 	}
+	colourPhotoAs $photo $colours
 	if {$overloads} {
 	    markPhotoOverloads $photo $path $layout $transposed $shrink
 	}

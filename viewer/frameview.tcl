@@ -57,7 +57,7 @@ namespace eval ::frameview {
 
 # The viewer's parts, each a file of its own beside this one.
 apply {{dir} {
-    foreach part {names frames series geometry show window histogram header view
+    foreach part {names frames series geometry show window histogram header view colours
 	    pointer overlays overloads profile dialogs ui cmdline compressed follow
 	    thumbnails spots socket} {
 	source [file join $dir $part.tcl]

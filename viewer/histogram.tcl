@@ -58,8 +58,17 @@ proc ::frameview::markWindow {} {
     lassign [windowBounds] min max
     lassign [histogramPixel $min 0.5] x0 y0
     lassign [histogramPixel $max $histogram(plotYMax)] x1 y1
-    $c create rectangle $x0 $y0 $x1 $y1 -fill #fce94f -stipple gray50 \
-	    -outline {} -tags {window}
+    # The band in the colour map's steps, from the window's bottom to its
+    # top, as the view shows them.
+    set steps 16
+    set k 0
+    foreach colour [mapColours $steps] {
+	set left [expr {$x0 + ($x1 - $x0) * $k / double($steps)}]
+	set right [expr {$x0 + ($x1 - $x0) * ($k + 1) / double($steps)}]
+	$c create rectangle $left $y0 $right $y1 -fill $colour -stipple gray50 \
+		-outline {} -tags {window band}
+	incr k
+    }
     $c create line $x0 $y0 $x0 $y1 -fill #cc0000 -width 2 -tags {window minMark}
     $c create line $x1 $y0 $x1 $y1 -fill #cc0000 -width 2 -tags {window maxMark}
     $c lower window

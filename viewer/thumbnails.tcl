@@ -46,15 +46,15 @@ proc ::frameview::thumbnailMain {arguments} {
 }
 
 # ::frameview::parseWorkerArguments --
-#	The worker's size, window and folder of partial files from its
-#	command line (which --thumbnails writes); an error of one line when
-#	someone else got it wrong.
+#	The worker's size, window, folder of partial files and colour map
+#	from its command line (which --thumbnails writes); an error of one
+#	line when someone else got it wrong.
 proc ::frameview::parseWorkerArguments {arguments} {
-    set needs "--thumbnail-worker needs SIZE MIN MAX FOLDER (frameview --thumbnails starts it)"
-    if {[llength $arguments] != 4} {
+    set needs "--thumbnail-worker needs SIZE MIN MAX FOLDER MAP (frameview --thumbnails starts it)"
+    if {[llength $arguments] != 5} {
 	error $needs
     }
-    lassign $arguments size min max folder
+    lassign $arguments size min max folder colours
     if {[catch {wholeNumber $size "SIZE"} size]} {
 	error "$needs: $size"
     }
@@ -65,24 +65,28 @@ proc ::frameview::parseWorkerArguments {arguments} {
     if {![file isdirectory [literalPath $folder]]} {
 	error "$needs: no folder \"$folder\""
     }
-    list $size $window $folder
+    if {[catch {checkColourMap $colours} message]} {
+	error "$needs: $message"
+    }
+    list $size $window $folder $colours
 }
 
 # ::frameview::parseThumbnailArguments --
-#	A dict: folder, size, window, jobs, force, files; an error with the
+#	A dict: folder, size, window, colours, jobs, force, files; an error with the
 #	usage when the arguments make no sense.
 proc ::frameview::parseThumbnailArguments {arguments} {
-    set options [dict create folder {} size 512 window {0 0} jobs {} force 0 files {}]
+    set options [dict create folder {} size 512 window {0 0} colours inverted jobs {} force 0 files {}]
     while {[llength $arguments]} {
 	set arguments [lassign $arguments argument]
 	switch -- $argument {
-	    --thumbnails - --size - -j {
+	    --thumbnails - --size - -j - --colours {
 		if {![llength $arguments]} {
-		    error "$argument needs [dict get {--thumbnails {a folder DIR} --size PIXELS -j JOBS} $argument]\n[usage]"
+		    error "$argument needs [dict get {--thumbnails {a folder DIR} --size PIXELS -j JOBS --colours {a colour map MAP}} $argument]\n[usage]"
 		}
 		set arguments [lassign $arguments value]
 		switch -- $argument {
 		    --thumbnails {dict set options folder $value}
+		    --colours {dict set options colours [colourOption $value]}
 		    --size {dict set options size [wholeNumber $value "--size needs pixels, a whole number"]}
 		    -j {dict set options jobs [wholeNumber $value "-j needs a number of jobs, a whole number"]}
 		}
@@ -136,13 +140,14 @@ proc ::frameview::notRegularThumbnail {output} {
 #	most size pixels on the long side and writes it to output as PNG,
 #	through a partial file in the private folder so that an interrupted
 #	write never passes for a thumbnail.
-proc ::frameview::writeThumbnail {photo path output size window private} {
+proc ::frameview::writeThumbnail {photo path output size window private {colours inverted}} {
     try {
 	set frame [loadIntoPhoto $photo [literalPath $path] $window 0]
 	set factor [shrinkToFit [dict get $frame width] [dict get $frame height] $size $size]
 	if {$factor > 1} {
 	    shrinkPhoto $photo $photo $factor
 	}
+	colourPhotoAs $photo $colours
 	set partial [partialPath $private $output [pid]]
 	if {[catch {
 	    writePartial $photo $partial
@@ -214,14 +219,14 @@ proc ::frameview::failureReason {message options} {
 #	for each line {path thumbnail} on stdin writes that thumbnail and
 #	answers "written" or "failed MESSAGE" on stdout, until stdin ends or
 #	the run that started it is gone.
-proc ::frameview::thumbnailWorker {size window private} {
+proc ::frameview::thumbnailWorker {size window private colours} {
     fconfigure stdin -encoding utf-8 -translation lf
     fconfigure stdout -encoding utf-8 -translation lf -buffering line
     set photo [image create photo]
     if {![catch {puts ready}]} {
 	while {[gets stdin line] >= 0} {
 	    lassign [unescapeLine $line] path output
-	    if {[catch {writeThumbnail $photo $path $output $size $window $private} message]} {
+	    if {[catch {writeThumbnail $photo $path $output $size $window $private $colours} message]} {
 		set answer "failed [escapeLine $message]"
 	    } else {
 		set answer written
@@ -265,6 +270,7 @@ proc ::frameview::makeThumbnails {options} {
     set thumbs(started) [clock milliseconds]
     set thumbs(size) [dict get $options size]
     set thumbs(window) [dict get $options window]
+    set thumbs(colours) [dict get $options colours]
     planThumbnails $folder [dict get $options files] [dict get $options force]
     set jobs [dict get $options jobs]
     if {$jobs eq ""} {
@@ -397,7 +403,7 @@ proc ::frameview::startThumbnailWorker {} {
     variable thumbnailProgram
     variable thumbs
     if {[catch {open |[list [info nameofexecutable] $thumbnailProgram --thumbnail-worker \
-	    $thumbs(size) {*}$thumbs(window) $thumbs(private) 2>@stderr] r+} worker]} {
+	    $thumbs(size) {*}$thumbs(window) $thumbs(private) $thumbs(colours) 2>@stderr] r+} worker]} {
 	clearProgressLine
 	puts stderr "frameview: couldn't start a thumbnail worker: $worker"
 	return

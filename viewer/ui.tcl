@@ -25,6 +25,7 @@ namespace eval ::frameview {
 	<Key-r> {R} {Resolution rings} {::frameview::toggleOverlay rings}
 	<Key-i> {I} {Ice rings} {::frameview::toggleOverlay iceRings}
 	<Key-o> {O} {Overloaded pixels in red} ::frameview::toggleOverloads
+	<Key-c> {C} {Next colour map} ::frameview::cycleColourMap
 	<Key-s> {S} {Spots of the loaded spot list} ::frameview::toggleSpots
 	<Key-l> {L} {Follow the folder of the frame, or pause} ::frameview::toggleFollowing
     }
@@ -163,6 +164,8 @@ proc ::frameview::buildMenus {} {
     $m.view add separator
     addOverlayEntries $m.view
     addOverloadEntry $m.view
+    $m.view add separator
+    addColourEntries $m.view
     addSpotEntries $m.view
     $m add cascade -label Frame -underline 1 -menu [menu $m.frame -tearoff 0]
     $m.frame add command -label "Next frame" -accelerator PgDn \

@@ -378,5 +378,7 @@ proc ::frameview::redrawView {} {
 	$viewPhoto copy $photo -from $fx0 $fy0 $fx1 $fy1 -to 0 0 -shrink \
 		-zoom $magnify
     }
+    # Coloured before anything is painted over it: overloads stay red.
+    colourView
     $c coords view [expr {$fx0 * $magnify / $shrink}] [expr {$fy0 * $magnify / $shrink}]
 }

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "colourMaps.h"
 #include "folderListing.h"
 #include "frameError.h"
 #include "frameFile.h"
@@ -1063,7 +1064,8 @@ markPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
  *	::frameview::readFrameHeader, ::frameview::readIntensities,
  *	::frameview::readPixels, ::frameview::frameExtent,
  *	::frameview::headerPairs, ::frameview::findOverloads,
- *	::frameview::markPixels and ::frameview::listNewFrames.
+ *	::frameview::markPixels, ::frameview::listNewFrames, and
+ *	::frameview::colourMap and ::frameview::colourPhoto.
  */
 
 extern "C" __attribute__((visibility("default"))) int
@@ -1092,5 +1094,6 @@ Frameviewnative_Init(Tcl_Interp *interp)
     Tcl_CreateObjCommand(interp, "::frameview::markPixels", markPixelsCommand,
 	    NULL, NULL);
     createFolderListingCommands(interp);
+    createColourMapCommands(interp);
     return Tcl_PkgProvide(interp, "frameviewNative", "1.0");
 }
