@@ -6,7 +6,8 @@
 #	through the series at Fit (frameRead, the shrunk redraw, histogram,
 #	header panel, title and status, until the viewer is idle) beside
 #	frameRead of the same frames alone, and the same steps without the
-#	overloaded pixels looked for and painted; makeframe writing such a frame,
+#	overloaded pixels looked for and painted, and the view coloured by a
+#	colour map; makeframe writing such a frame,
 #	and how much of the view at Fit is black. Needs a display.
 #
 #	Usage: tclsh viewerBench.tcl BUILDDIR MAKEFRAME FRAMEDIR RUNS
@@ -77,6 +78,8 @@ set overloadCount $::frameview::overloads(count)
 set findMs [milliseconds $runs [list ::frameview::readOverloads [::frameview::shownFile] \
 	[::frameview::frameLayout] [::frameview::shownSaturation]]]
 set markMs [milliseconds $runs ::frameview::markOverloads]
+# The colour map over the view at Fit, as each redraw does it.
+set colourMs [milliseconds $runs [list ::frameview::colourPhoto $::frameview::viewPhoto heat]]
 # Black is the window's top: at Fit a black pixel is a block holding a spot.
 set view $::frameview::viewPhoto
 set blackShare [expr {100.0 * [regexp -all {#000000} [$view data]]
@@ -91,6 +94,7 @@ puts [format "%-44s %8.1f" "step at Fit without overloads" $plainStepMs]
 puts [format "%-44s %8.1f" "overloads: step with - without" [expr {$stepMs - $plainStepMs}]]
 puts [format "%-44s %8.1f" "find the $overloadCount overloads in the file" $findMs]
 puts [format "%-44s %8.1f" "paint them into the view at Fit" $markMs]
+puts [format "%-44s %8.1f" "colour the view at Fit (heat map)" $colourMs]
 puts [format "%-44s %8.1f" "makeframe, one frame" $makeMs]
 puts [format "%-44s %7.2f%%" "black at Fit ($zoom)" $blackShare]
 destroy $::frameview::top

@@ -46,7 +46,8 @@ proc ::frameview::drawHistogram {counts axisMax} {
 }
 
 # ::frameview::markWindow --
-#	Shades the window on the histogram and draws its two bounds.
+#	Shades the window on the histogram in the colour map's steps, framed,
+#	and draws its two bounds.
 proc ::frameview::markWindow {} {
     variable histogram
     variable w
@@ -54,7 +55,7 @@ proc ::frameview::markWindow {} {
     if {![info exists histogram(plotYMax)]} {
 	return
     }
-    $c delete window
+    $c delete window band
     lassign [windowBounds] min max
     lassign [histogramPixel $min 0.5] x0 y0
     lassign [histogramPixel $max $histogram(plotYMax)] x1 y1
@@ -66,12 +67,14 @@ proc ::frameview::markWindow {} {
 	set left [expr {$x0 + ($x1 - $x0) * $k / double($steps)}]
 	set right [expr {$x0 + ($x1 - $x0) * ($k + 1) / double($steps)}]
 	$c create rectangle $left $y0 $right $y1 -fill $colour -stipple gray50 \
-		-outline {} -tags {window band}
+		-outline {} -tags band
 	incr k
     }
+    $c create rectangle $x0 $y0 $x1 $y1 -outline #888a85 -tags window
     $c create line $x0 $y0 $x0 $y1 -fill #cc0000 -width 2 -tags {window minMark}
     $c create line $x1 $y0 $x1 $y1 -fill #cc0000 -width 2 -tags {window maxMark}
     $c lower window
+    $c lower band
 }
 
 # ::frameview::histogramPixel --

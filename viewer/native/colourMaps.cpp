@@ -133,7 +133,7 @@ colourMapCommand(ClientData, Tcl_Interp *interp, int objc,
     return TCL_OK;
 }
 
-enum { STRIP_ROWS = 64 };
+enum { STRIP_ROWS = 256 };
 
 /*
  * ::frameview::colourPhoto photo name ?x y width height?
@@ -141,7 +141,8 @@ enum { STRIP_ROWS = 64 };
  *	Shows the region of photo (all of it by default, clipped to it)
  *	through the map: each pixel takes the colour of its red component,
  *	opaque. The photo keeps its size. Done a strip of rows at a time, so
- *	that a whole frame needs no second copy of itself.
+ *	that a whole frame needs no second copy of itself; the strips are
+ *	large because each put has a fixed cost.
  */
 int
 colourPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
@@ -184,7 +185,7 @@ colourPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
     int width = (int) (x1 - x0);
     int rows = (int) std::min<long>(STRIP_ROWS, y1 - y0);
     unsigned char *strip = (unsigned char *) Tcl_AttemptAlloc(
-	    (unsigned) (4 * (long) width * rows));
+	    (unsigned) (3 * (long) width * rows));
     if (strip == NULL) {
 	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
 		"not enough memory to colour image \"%s\"", photoName));
@@ -194,11 +195,12 @@ colourPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
     Tk_PhotoImageBlock block;
     block.pixelPtr = strip;
     block.width = width;
-    block.pitch = 4 * width;
-    block.pixelSize = 4;
+    block.pitch = 3 * width;
+    block.pixelSize = 3;
     block.offset[0] = 0;
     block.offset[1] = 1;
     block.offset[2] = 2;
+    /* No alpha: the photo need not work out which pixels it covers. */
     block.offset[3] = 3;
     int code = TCL_OK;
     for (long y = y0; y < y1 && code == TCL_OK; y += rows) {
@@ -214,9 +216,8 @@ colourPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 		out[0] = colour[0];
 		out[1] = colour[1];
 		out[2] = colour[2];
-		out[3] = 255;
 		in += source.pixelSize;
-		out += 4;
+		out += 3;
 	    }
 	}
 	block.height = height;
