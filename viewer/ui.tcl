@@ -9,7 +9,7 @@ namespace eval ::frameview {
     # keys are ignored while an entry or slider has the focus.
     variable keys {
 	<Control-o> {Ctrl+O} {Open a frame} ::frameview::openDialog
-	<Control-s> {Ctrl+S} {Save the frame as shown to a PNG} ::frameview::saveDialog
+	<Control-s> {Ctrl+S} {Save what the view shows to a PNG} ::frameview::saveViewDialog
 	<Control-q> {Ctrl+Q} {Quit} ::frameview::quit
 	<Next> {PageDown} {Next frame of the series} {::frameview::stepSeries 1}
 	<Prior> {PageUp} {Previous frame of the series (pauses following)} {::frameview::stepSeries -1}
@@ -141,8 +141,9 @@ proc ::frameview::buildMenus {} {
     $m.file add command -label "Open..." -accelerator Ctrl+O \
 	    -command ::frameview::openDialog
     $m.file add command -label "Load spots..." -command ::frameview::loadSpotsDialog
-    $m.file add command -label "Save view as PNG..." -accelerator Ctrl+S \
-	    -command ::frameview::saveDialog
+    $m.file add command -label "Save view..." -accelerator Ctrl+S \
+	    -command ::frameview::saveViewDialog
+    $m.file add command -label "Save frame..." -command ::frameview::saveFrameDialog
     $m.file add separator
     $m.file add command -label Quit -accelerator Ctrl+Q -command ::frameview::quit
     set w(viewMenu) [menu $m.view -tearoff 0]
@@ -185,7 +186,7 @@ proc ::frameview::buildToolbar {} {
     set w(tools) $t
     foreach {name text command} {
 	open Open... ::frameview::openDialog
-	save {Save PNG...} ::frameview::saveDialog
+	save {Save view...} ::frameview::saveViewDialog
 	previous {< Previous} {::frameview::stepSeries -1}
 	next {Next >} {::frameview::stepSeries 1}
 	fit Fit ::frameview::zoomFit
