@@ -68,9 +68,9 @@ proc ::frameview::savePhoto {photo path} {
 # ::frameview::composeView --
 #	A new photo of the view's size holding what it shows: the canvas's
 #	background, the view photo where it lies, and the canvas's lines,
-#	rectangles and ovals painted over it in their stacking order (text,
-#	the rings' labels, is left out: there is no way to rasterize a font
-#	here, and dashes are drawn solid).
+#	rectangles and ovals painted over it in their stacking order (the
+#	rings' labels, text on a patch, are left out: there is no way to
+#	rasterize a font here; dashes are drawn solid).
 proc ::frameview::composeView {} {
     variable w
     variable viewPhoto
@@ -97,7 +97,8 @@ proc ::frameview::composeView {} {
 	}
     }
     foreach item [$c find all] {
-	if {[$c itemcget $item -state] eq "hidden"} {
+	# A label's pale patch would show without its text.
+	if {[$c itemcget $item -state] eq "hidden" || "ringLabelPatch" in [$c gettags $item]} {
 	    continue
 	}
 	paintItem $shot $c $item $left $top

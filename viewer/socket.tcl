@@ -159,7 +159,7 @@ proc ::frameview::socketCommand {line} {
 		setStatus "socket: save_image: no frame to save"
 		return
 	    }
-	    saveView [literalPath $argument]
+	    saveFrame [literalPath $argument]
 	}
 	raise_window {
 	    variable top
