@@ -78,8 +78,17 @@ set overloadCount $::frameview::overloads(count)
 set findMs [milliseconds $runs [list ::frameview::readOverloads [::frameview::shownFile] \
 	[::frameview::frameLayout] [::frameview::shownSaturation]]]
 set markMs [milliseconds $runs ::frameview::markOverloads]
-# The colour map over the view at Fit, as each redraw does it.
-set colourMs [milliseconds $runs [list ::frameview::colourPhoto $::frameview::viewPhoto heat]]
+# The colour map over the view at Fit, as each redraw does it: from the
+# photo drawn off screen into the view photo on screen, against the
+# inverted grey's redraw, which draws into the view photo itself.
+set redrawGreyMs [milliseconds $runs ::frameview::redrawView]
+::frameview::setColourMap heat
+update
+set redrawHeatMs [milliseconds $runs ::frameview::redrawView]
+set colourMs [milliseconds $runs [list ::frameview::colourPhoto -into $::frameview::viewPhoto \
+	[::frameview::drawingPhoto] heat]]
+::frameview::setColourMap inverted
+update
 # Black is the window's top: at Fit a black pixel is a block holding a spot.
 set view $::frameview::viewPhoto
 set blackShare [expr {100.0 * [regexp -all {#000000} [$view data]]
@@ -94,7 +103,9 @@ puts [format "%-44s %8.1f" "step at Fit without overloads" $plainStepMs]
 puts [format "%-44s %8.1f" "overloads: step with - without" [expr {$stepMs - $plainStepMs}]]
 puts [format "%-44s %8.1f" "find the $overloadCount overloads in the file" $findMs]
 puts [format "%-44s %8.1f" "paint them into the view at Fit" $markMs]
-puts [format "%-44s %8.1f" "colour the view at Fit (heat map)" $colourMs]
+puts [format "%-44s %8.1f" "redraw the view at Fit, inverted grey" $redrawGreyMs]
+puts [format "%-44s %8.1f" "redraw the view at Fit, heat map" $redrawHeatMs]
+puts [format "%-44s %8.1f" "colour the view at Fit into the screen (heat)" $colourMs]
 puts [format "%-44s %8.1f" "makeframe, one frame" $makeMs]
 puts [format "%-44s %7.2f%%" "black at Fit ($zoom)" $blackShare]
 destroy $::frameview::top

@@ -69,12 +69,31 @@ proc ::frameview::colourPhotoAs {photo name} {
     }
 }
 
-# ::frameview::colourView --
-#	The view photo as just drawn, through the map in use.
-proc ::frameview::colourView {} {
+# ::frameview::drawingPhoto --
+#	The photo a redraw draws the view into: the view photo itself for
+#	frameRead's grey, else one off screen that colourView puts on
+#	screen in colour, so that Tk updates the screen once, not twice.
+proc ::frameview::drawingPhoto {} {
     variable viewPhoto
     variable colours
-    colourPhotoAs $viewPhoto $colours(map)
+    if {$colours(map) eq "inverted"} {
+	return $viewPhoto
+    }
+    if {"::frameview::drawnImage" ni [image names]} {
+	image create photo ::frameview::drawnImage
+    }
+    return ::frameview::drawnImage
+}
+
+# ::frameview::colourView --
+#	The view as just drawn into drawn (drawingPhoto's), through the map
+#	in use into the view photo.
+proc ::frameview::colourView {drawn} {
+    variable viewPhoto
+    variable colours
+    if {$drawn ne $viewPhoto} {
+	colourPhoto -into $viewPhoto $drawn $colours(map)
+    }
 }
 
 # ::frameview::mapColours --

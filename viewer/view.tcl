@@ -371,14 +371,15 @@ proc ::frameview::redrawView {} {
 	return
     }
     set display(drawn) [list $fx0 $fy0]
+    # Coloured before anything is painted over it: overloads stay red.
+    set drawn [drawingPhoto]
     if {$shrink > 1} {
-	shrinkPhoto $photo $viewPhoto $shrink $fx0 $fy0 \
+	shrinkPhoto $photo $drawn $shrink $fx0 $fy0 \
 		[expr {$fx1 - $fx0}] [expr {$fy1 - $fy0}]
     } else {
-	$viewPhoto copy $photo -from $fx0 $fy0 $fx1 $fy1 -to 0 0 -shrink \
+	$drawn copy $photo -from $fx0 $fy0 $fx1 $fy1 -to 0 0 -shrink \
 		-zoom $magnify
     }
-    # Coloured before anything is painted over it: overloads stay red.
-    colourView
+    colourView $drawn
     $c coords view [expr {$fx0 * $magnify / $shrink}] [expr {$fy0 * $magnify / $shrink}]
 }

@@ -107,6 +107,34 @@ findMap(Tcl_Interp *interp, const char *name)
     return NULL;
 }
 
+/* The photo at name, or NULL with a message in interp. */
+Tk_PhotoHandle
+findPhoto(Tcl_Interp *interp, const char *name)
+{
+    Tk_PhotoHandle photo = Tk_FindPhoto(interp, name);
+    if (photo == NULL) {
+	Tcl_SetObjResult(interp, Tcl_ObjPrintf("image \"%s\" doesn't exist "
+		"or is not a photo image", name));
+	Tcl_SetErrorCode(interp, "FRAMEVIEW", "COLOURS", "NO_PHOTO", (char *) NULL);
+    }
+    return photo;
+}
+
+/* Sets photo to width x height, its size left free to change. */
+int
+setPhotoSize(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height)
+{
+    int oldWidth, oldHeight;
+    Tk_PhotoGetSize(photo, &oldWidth, &oldHeight);
+    if (oldWidth == width && oldHeight == height) {
+	return TCL_OK;
+    }
+    if (Tk_PhotoSetSize(interp, photo, width, height) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    return Tk_PhotoSetSize(interp, photo, 0, 0);
+}
+
 /*
  * ::frameview::colourMap name
  *
@@ -136,30 +164,43 @@ colourMapCommand(ClientData, Tcl_Interp *interp, int objc,
 enum { STRIP_ROWS = 256 };
 
 /*
- * ::frameview::colourPhoto photo name ?x y width height?
+ * ::frameview::colourPhoto ?-into dest? photo name ?x y width height?
  *
  *	Shows the region of photo (all of it by default, clipped to it)
  *	through the map: each pixel takes the colour of its red component,
- *	opaque. The photo keeps its size. Done a strip of rows at a time, so
- *	that a whole frame needs no second copy of itself; the strips are
- *	large because each put has a fixed cost.
+ *	opaque. The photo keeps its size. With -into, photo is left as it
+ *	was and dest takes photo's size and the colours: drawing into a
+ *	photo on screen costs Tk a pass of its own, so the viewer draws into
+ *	one off screen and puts the colours on screen once. Done a strip of
+ *	rows at a time, so that a whole frame needs no second copy of
+ *	itself; the strips are large because each put has a fixed cost.
  */
 int
 colourPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
     Tcl_Obj *const objv[])
 {
+    Tcl_Obj *destName = NULL;
+    if (objc >= 3 && strcmp(Tcl_GetString(objv[1]), "-into") == 0) {
+	destName = objv[2];
+	objc -= 2;
+	objv += 2;
+    }
     if (objc != 3 && objc != 7) {
-	Tcl_WrongNumArgs(interp, 1, objv, "photo name ?x y width height?");
+	Tcl_WrongNumArgs(interp, 1, objv, "?-into dest? photo name ?x y width height?");
 	return TCL_ERROR;
+    }
+    Tk_PhotoHandle photo = findPhoto(interp, Tcl_GetString(objv[1]));
+    if (photo == NULL) {
+	return TCL_ERROR;
+    }
+    Tk_PhotoHandle dest = photo;
+    if (destName != NULL) {
+	dest = findPhoto(interp, Tcl_GetString(destName));
+	if (dest == NULL) {
+	    return TCL_ERROR;
+	}
     }
     const char *photoName = Tcl_GetString(objv[1]);
-    Tk_PhotoHandle photo = Tk_FindPhoto(interp, photoName);
-    if (photo == NULL) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf("image \"%s\" doesn't exist "
-		"or is not a photo image", photoName));
-	Tcl_SetErrorCode(interp, "FRAMEVIEW", "COLOURS", "NO_PHOTO", (char *) NULL);
-	return TCL_ERROR;
-    }
     ColourMap *map = findMap(interp, Tcl_GetString(objv[2]));
     if (map == NULL) {
 	return TCL_ERROR;
@@ -178,6 +219,10 @@ colourPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 	y0 = std::max(0, region[1]);
 	x1 = std::min<long>(source.width, (long) region[0] + region[2]);
 	y1 = std::min<long>(source.height, (long) region[1] + region[3]);
+    }
+    if (dest != photo && setPhotoSize(interp, dest, source.width,
+	    source.height) != TCL_OK) {
+	return TCL_ERROR;
     }
     if (x1 <= x0 || y1 <= y0 || source.pixelPtr == NULL) {
 	return TCL_OK;
@@ -221,7 +266,7 @@ colourPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 	    }
 	}
 	block.height = height;
-	code = Tk_PhotoPutBlock(interp, photo, &block, (int) x0, (int) y,
+	code = Tk_PhotoPutBlock(interp, dest, &block, (int) x0, (int) y,
 		width, height, TK_PHOTO_COMPOSITE_SET);
     }
     Tcl_Free((char *) strip);
