@@ -16,9 +16,13 @@ namespace eval ::frameview {
     array set play {on 0 direction 1 fps 10 timer {} shownAt {}}
     # The rates the View menu offers.
     variable playRates {2 5 10 20 30}
-    # The read ahead waiting for the viewer to be idle, and its path.
+    # The read ahead waiting for the viewer to be idle (job), the frame
+    # it is for (path) and the archive waiting to be decompressed
+    # (archive). Decompressing waits for aheadPause ms of quiet after the
+    # frame is drawn, so that it does not hold up the drawing itself.
     variable ahead
-    array set ahead {job {} path {}}
+    array set ahead {job {} path {} archive {}}
+    variable aheadPause 30
 }
 
 # ::frameview::togglePlaying --
@@ -112,8 +116,10 @@ proc ::frameview::playStep {} {
 	alert $message
 	return
     }
-    # The frame is on screen before the time to the next one is counted.
+    # The frame is on screen, and the next one read ahead, before the
+    # time to the next one is counted.
     update idletasks
+    decompressAheadNow
     if {!$play(on)} {
 	return
     }
@@ -168,6 +174,7 @@ proc ::frameview::cancelReadAhead {} {
     variable ahead
     after cancel $ahead(job)
     set ahead(job) {}
+    set ahead(archive) {}
 }
 
 # ::frameview::readNextAhead --
@@ -176,6 +183,7 @@ proc ::frameview::cancelReadAhead {} {
 #	Failing is not an error here: the step itself tells what is wrong.
 proc ::frameview::readNextAhead {} {
     variable ahead
+    variable aheadPause
     variable play
     set ahead(job) {}
     set direction [expr {$play(on) ? $play(direction) : 1}]
@@ -184,5 +192,20 @@ proc ::frameview::readNextAhead {} {
 	return
     }
     catch {::frameview::readAheadFile $next}
-    catch {prepareCopy $next}
+    if {[compressionSuffix $next] ne ""} {
+	set ahead(archive) $next
+	set ahead(job) [after $aheadPause ::frameview::decompressAheadNow]
+    }
+}
+
+# ::frameview::decompressAheadNow --
+#	Decompresses the archive waiting to be read ahead, if any, at once.
+proc ::frameview::decompressAheadNow {} {
+    variable ahead
+    set archive $ahead(archive)
+    if {$archive eq ""} {
+	return
+    }
+    cancelReadAhead
+    catch {prepareCopy $archive}
 }
