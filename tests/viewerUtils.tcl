@@ -22,6 +22,9 @@ proc recordAlert {args} {
     return ok
 }
 set ::frameview::alertCommand recordAlert
+# An archive is decompressed ahead only when a test asks for it
+# (decompressAheadNow), never by a timer that a slow run might reach.
+set ::frameview::aheadPause 3600000
 
 # startViewer --
 #	Builds the viewer's window in this process.

@@ -5,7 +5,7 @@
 #	saving.
 
 proc ::frameview::usage {} {
-    return "usage: frameview \[--spots SPOT.XDS\] \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] \[--colours MAP\] FILE
+    return "usage: frameview \[--spots SPOT.XDS\] \[--fps N\] \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] \[--colours MAP\] FILE
        frameview --follow DIR \[--poll SECONDS\] \[--spots SPOT.XDS\] \[FILE\]
        frameview --socket \[PORT\] \[--follow DIR \[--poll SECONDS\]\] \[FILE\]
        frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[--colours MAP\] \[-j JOBS\] \[--force\] FILE..."
@@ -14,7 +14,7 @@ proc ::frameview::usage {} {
 # ::frameview::parseArguments --
 #	A dict: save (output or ""), window, transposed, shrink, overloads,
 #	colours (the map), file, and
-#	follow, poll, spots and socket (the port) when given, or
+#	follow, poll, spots, socket (the port) and fps when given, or
 #	help when the usage is asked for; an error with the usage when the
 #	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
@@ -50,6 +50,14 @@ proc ::frameview::parseArguments {arguments} {
 	    }
 	    --spots {
 		dict set options spots [takeValue arguments --spots "a spot list SPOT.XDS"]
+	    }
+	    --fps {
+		set fps [takeValue arguments --fps "a rate N"]
+		if {![string is double -strict $fps] || !($fps > 0 && $fps <= 1000)} {
+		    error "--fps needs a rate above 0 and at most 1000 frames\
+			    a second, not \"$fps\""
+		}
+		dict set options fps $fps
 	    }
 	    --follow - --poll {
 		set arguments [parseFollowOption $argument $arguments options]
@@ -110,7 +118,7 @@ proc ::frameview::checkOptionsGiven {options given} {
 	    error "--save needs a frame FILE\n[usage]"
 	}
 	set idle {}
-	foreach option {--follow --poll --spots --socket} {
+	foreach option {--follow --poll --spots --socket --fps} {
 	    if {$option in $given} {
 		lappend idle $option
 	    }
@@ -215,6 +223,9 @@ proc ::frameview::main {arguments defaultFile} {
 	exit 2
     }
     socketFromCommandLine $options
+    if {[dict exists $options fps]} {
+	setPlayRate [dict get $options fps]
+    }
     wm withdraw .
     buildWindow
     bind $top <Destroy> {if {"%W" eq $::frameview::top} exit}

@@ -44,6 +44,17 @@ proc ::frameview::readableFrame {holder path} {
 	    return $copy
 	}
     }
+    # The copy read ahead for this archive, unchanged since, is handed over.
+    set aheadHolder ::frameview::aheadCopy
+    if {$holder ne $aheadHolder && [info exists frameCopies($aheadHolder)]} {
+	lassign $frameCopies($aheadHolder) archive known copy
+	if {$archive eq $path && $known eq $signature && [file isfile $copy]} {
+	    dropReadCopy $holder
+	    set pendingCopies($holder) $frameCopies($aheadHolder)
+	    unset frameCopies($aheadHolder)
+	    return $copy
+	}
+    }
     set copy [newCopyName $path]
     if {[catch {decompress $path $suffix $copy} message options]} {
 	file delete -force -- $copy
@@ -51,6 +62,27 @@ proc ::frameview::readableFrame {holder path} {
     }
     set pendingCopies($holder) [list $path $signature $copy]
     return $copy
+}
+
+# ::frameview::prepareCopy --
+#	Decompresses the archive path ahead of its read, into the copy of
+#	the holder ::frameview::aheadCopy, which readableFrame hands over to
+#	the photo that reads path next. A plain frame, or an archive the
+#	copy is of already, needs nothing; an archive that cannot be
+#	decompressed is an error naming it.
+proc ::frameview::prepareCopy {path} {
+    variable frameCopies
+    set holder ::frameview::aheadCopy
+    if {[compressionSuffix $path] eq ""} {
+	return
+    }
+    # The photo shows this archive already: its copy is there.
+    foreach {photo entry} [array get frameCopies] {
+	if {[lindex $entry 0] eq $path && $photo ne $holder} {
+	    return
+	}
+    }
+    keepReadCopy $holder [readableFrame $holder $path]
 }
 
 # ::frameview::archiveSignature --

@@ -104,6 +104,7 @@ proc ::frameview::stopPolling {} {
 #	Key L: follows, or pauses following.
 proc ::frameview::toggleFollowing {} {
     variable follow
+    stopPlaying
     set follow(on) [expr {!$follow(on)}]
     followToggled
 }

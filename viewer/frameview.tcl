@@ -59,7 +59,7 @@ namespace eval ::frameview {
 apply {{dir} {
     foreach part {names frames series geometry show window histogram header view colours
 	    pointer overlays overloads profile dialogs ui cmdline compressed follow
-	    thumbnails spots socket} {
+	    thumbnails spots socket play} {
 	source [file join $dir $part.tcl]
     }
 }} [file dirname [file normalize [info script]]]

@@ -53,13 +53,15 @@ proc ::frameview::alert {message} {
 #	The user opens the frame at path (Open, a step, the command line):
 #	with the automatic window, or with -keepWindow the window the user
 #	chose, if any. A file frameRead refuses is reported and the frame on
-#	screen stays. Another frame on screen pauses following. Returns 1
+#	screen stays. Another frame on screen pauses following; playing
+#	stops. Returns 1
 #	when the frame is shown.
 proc ::frameview::openFrame {path args} {
     variable frame
     if {$args ni {{} -keepWindow}} {
 	return -code error "bad option \"[lindex $args 0]\": should be -keepWindow"
     }
+    stopPlaying
     set choice [expr {$args eq "-keepWindow" ? [windowChoice] : "auto"}]
     set before $frame(file)
     if {![showFrame $path $choice]} {
@@ -73,9 +75,10 @@ proc ::frameview::openFrame {path args} {
 
 # ::frameview::stepSeries --
 #	Shows the frame step places after the one on screen in its series,
-#	with the window the user chose.
+#	with the window the user chose. A step stops playing.
 proc ::frameview::stepSeries {step} {
     variable frame
+    stopPlaying
     # A step back is a look at an earlier frame: following would undo it.
     if {$step < 0} {
 	pauseFollowing
@@ -164,6 +167,7 @@ proc ::frameview::loadFrame {path choice} {
     if {$newFrame} {
 	refreshProfile
     }
+    frameOnScreen $path
     return 1
 }
 

@@ -28,6 +28,8 @@ namespace eval ::frameview {
 	<Key-c> {C} {Next colour map} ::frameview::cycleColourMap
 	<Key-s> {S} {Spots of the loaded spot list} ::frameview::toggleSpots
 	<Key-l> {L} {Follow the folder of the frame, or pause} ::frameview::toggleFollowing
+	<Key-space> {Space} {Play the series, or stop} {::frameview::togglePlaying 1}
+	<Shift-Key-space> {Shift+Space} {Play the series backward, or stop} {::frameview::togglePlaying -1}
     }
     # What the mouse does, for the same list.
     variable mouse {
@@ -168,11 +170,21 @@ proc ::frameview::buildMenus {} {
     $m.view add separator
     addColourEntries $m.view
     addSpotEntries $m.view
+    $m.view add separator
+    $m.view add cascade -label "Play rate" -menu [menu $m.view.rate -tearoff 0]
+    foreach fps $::frameview::playRates {
+	$m.view.rate add radiobutton -label "$fps frames a second" \
+		-variable ::frameview::play(fps) -value $fps
+    }
     $m add cascade -label Frame -underline 1 -menu [menu $m.frame -tearoff 0]
     $m.frame add command -label "Next frame" -accelerator PgDn \
 	    -command {::frameview::stepSeries 1}
     $m.frame add command -label "Previous frame" -accelerator PgUp \
 	    -command {::frameview::stepSeries -1}
+    $m.frame add command -label "Play" -accelerator Space \
+	    -command {::frameview::togglePlaying 1}
+    $m.frame add command -label "Play backward" -accelerator Shift+Space \
+	    -command {::frameview::togglePlaying -1}
     $m.frame add checkbutton -label "Follow the folder" -accelerator L \
 	    -variable ::frameview::follow(on) -command ::frameview::followToggled
     $m add cascade -label Help -underline 0 -menu [menu $m.help -tearoff 0]

@@ -15,6 +15,7 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -1055,6 +1056,35 @@ markPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
     return code;
 }
 
+/*
+ * ::frameview::readAheadFile path
+ *
+ *	Asks the system to read the whole file at path into its cache, so
+ *	that the frame is in memory when the viewer comes to it. Opened with
+ *	frameRead's own open: only a regular file, never waiting on a FIFO.
+ *	Returns at once; a file that cannot be opened is an error.
+ */
+int
+readAheadCommand(ClientData, Tcl_Interp *interp, int objc,
+    Tcl_Obj *const objv[])
+{
+    if (objc != 2) {
+	Tcl_WrongNumArgs(interp, 1, objv, "path");
+	return TCL_ERROR;
+    }
+    const char *fileName = Tcl_GetString(objv[1]);
+    FILE *file;
+    struct stat info;
+    FrameStatus status = openFrameFile(fileName, &file, &info);
+    if (status != FRAME_OK) {
+	return frameError(interp, status, fileName);
+    }
+    /* Only advice: a system that ignores it reads the file later. */
+    (void) posix_fadvise(fileno(file), 0, 0, POSIX_FADV_WILLNEED);
+    fclose(file);
+    return TCL_OK;
+}
+
 } // namespace
 
 /*
@@ -1064,8 +1094,9 @@ markPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
  *	::frameview::readFrameHeader, ::frameview::readIntensities,
  *	::frameview::readPixels, ::frameview::frameExtent,
  *	::frameview::headerPairs, ::frameview::findOverloads,
- *	::frameview::markPixels, ::frameview::listNewFrames, and
- *	::frameview::colourMap and ::frameview::colourPhoto.
+ *	::frameview::markPixels, ::frameview::readAheadFile,
+ *	::frameview::listNewFrames, and ::frameview::colourMap and
+ *	::frameview::colourPhoto.
  */
 
 extern "C" __attribute__((visibility("default"))) int
@@ -1092,6 +1123,8 @@ Frameviewnative_Init(Tcl_Interp *interp)
     Tcl_CreateObjCommand(interp, "::frameview::findOverloads",
 	    findOverloadsCommand, NULL, NULL);
     Tcl_CreateObjCommand(interp, "::frameview::markPixels", markPixelsCommand,
+	    NULL, NULL);
+    Tcl_CreateObjCommand(interp, "::frameview::readAheadFile", readAheadCommand,
 	    NULL, NULL);
     createFolderListingCommands(interp);
     createColourMapCommands(interp);

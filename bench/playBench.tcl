@@ -1,0 +1,97 @@
+# SPDX-License-Identifier: BSD-3-Clause
+# playBench.tcl --
+#
+#	Playing a series in the viewer: the frames a 6144 x 6144 series shows
+#	a second at Fit, played at --fps 30 forward and back over 20 steps;
+#	and a step through a gzip series beside the same step through the
+#	plain one (from the step to the frame on screen), each after half a
+#	second in which the next frame was read ahead. Needs a display.
+#
+#	Usage: tclsh playBench.tcl BUILDDIR MAKEFRAME FRAMEDIR RUNS
+
+lassign $argv buildDir makeframe frameDir runs
+source [file join [file dirname [file normalize [info script]]] benchUtils.tcl]
+loadViewer $buildDir
+
+# pause --
+#	Lets the event loop run for ms milliseconds (the read ahead runs).
+proc pause {ms} {
+    after $ms {set ::paused 1}
+    vwait ::paused
+}
+
+# playUntilStopped --
+#	Plays in direction until the end of the series; returns the steps.
+proc playUntilStopped {direction} {
+    set before [::frameview::frameNumber [::frameview::shownFile]]
+    ::frameview::togglePlaying $direction
+    while {[::frameview::playing]} {
+	vwait ::frameview::play(on)
+    }
+    expr {abs([::frameview::frameNumber [::frameview::shownFile]] - $before)}
+}
+
+::frameview::buildWindow
+wm geometry $::frameview::top 1240x900
+update
+
+# A 6144 series of 6 frames, played to the end and back twice (20 steps).
+set stem [file join $frameDir play]
+exec $makeframe --size 6144 --seed 4 --frames 6 $stem
+::frameview::setPlayRate 30
+::frameview::openFrame ${stem}_001.img
+update
+set zoom [::frameview::zoomText]
+set started [clock microseconds]
+set steps 0
+foreach direction {1 -1 1 -1} {
+    incr steps [playUntilStopped $direction]
+}
+set playedRate [expr {$steps * 1e6 / ([clock microseconds] - $started)}]
+file delete {*}[glob ${stem}_*.img]
+
+# stepTimes --
+#	The median time of a step through the five frames from first, each
+#	after a pause of half a second, over rounds rounds.
+proc stepTimes {first rounds} {
+    set times {}
+    for {set r 0} {$r < $rounds} {incr r} {
+	::frameview::openFrame $first
+	update
+	for {set s 0} {$s < 4} {incr s} {
+	    pause 500
+	    set start [clock microseconds]
+	    ::frameview::stepSeries 1
+	    update
+	    lappend times [expr {([clock microseconds] - $start) / 1000.0}]
+	}
+    }
+    median $times
+}
+
+# A 4096 series of 5 frames, plain and gzipped.
+set stem [file join $frameDir step]
+exec $makeframe --size 4096 --seed 5 --frames 5 $stem
+set gzStem [file join $frameDir gzstep]
+foreach n {1 2 3 4 5} {
+    exec gzip -c ${stem}_00$n.img > ${gzStem}_00$n.img.gz
+}
+set rounds [expr {min($runs, 3)}]
+set plainMs [stepTimes ${stem}_001.img $rounds]
+set gzMs [stepTimes ${gzStem}_001.img.gz $rounds]
+# The same gzip steps with nothing read ahead, for comparison.
+rename ::frameview::readNextAhead ::frameview::readNextAheadKept
+proc ::frameview::readNextAhead {} {}
+set coldMs [stepTimes ${gzStem}_001.img.gz $rounds]
+rename ::frameview::readNextAhead {}
+rename ::frameview::readNextAheadKept ::frameview::readNextAhead
+file delete {*}[glob ${stem}_*.img ${gzStem}_*.img.gz]
+
+puts [format "%-52s %8s" "playing a series" figure]
+puts [format "%-52s %8.1f" "6144 x 6144 at Fit ($zoom), --fps 30: frames/s" $playedRate]
+puts [format "%-52s %8.1f" "4096 x 4096, step after 0.5 s, plain: ms" $plainMs]
+puts [format "%-52s %8.1f" "the same, gzip, read ahead: ms" $gzMs]
+puts [format "%-52s %7.2fx" "gzip / plain" [expr {$gzMs / $plainMs}]]
+puts [format "%-52s %8.1f" "gzip with nothing read ahead: ms" $coldMs]
+destroy $::frameview::top
+exit

@@ -1,0 +1,211 @@
+# SPDX-License-Identifier: BSD-3-Clause
+# play.tcl --
+#
+#	Playing a series: Space shows frame after frame at up to play(fps)
+#	frames a second, Shift+Space backward, on after timers so that the
+#	viewer answers the user between steps. While a frame is on screen
+#	the next one is read ahead: the system is asked to cache its file,
+#	and an archive is decompressed into the copy compressed.tcl hands
+#	over to the photo when the frame is shown.
+
+namespace eval ::frameview {
+    # on, direction (1 or -1), fps (the rate asked for), timer (the next
+    # step), shownAt (when the last few steps put their frame on screen,
+    # for the rate achieved).
+    variable play
+    array set play {on 0 direction 1 fps 10 timer {} shownAt {}}
+    # The rates the View menu offers.
+    variable playRates {2 5 10 20 30}
+    # The read ahead waiting for the viewer to be idle (job), the frame
+    # it is for (path) and the archive waiting to be decompressed
+    # (archive). Decompressing waits for aheadPause ms of quiet after the
+    # frame is drawn, so that it does not hold up the drawing itself.
+    variable ahead
+    array set ahead {job {} path {} archive {}}
+    variable aheadPause 30
+}
+
+# ::frameview::togglePlaying --
+#	Space (direction 1) and Shift+Space (-1): plays the series from the
+#	frame on screen, or stops playing.
+proc ::frameview::togglePlaying {direction} {
+    variable play
+    if {$play(on)} {
+	stopPlaying
+	return
+    }
+    if {[shownFile] eq ""} {
+	bell
+	return
+    }
+    # Back through the series is a look at earlier frames: following
+    # would undo it.
+    if {$direction < 0} {
+	pauseFollowing
+    }
+    set play(on) 1
+    set play(direction) $direction
+    set play(shownAt) {}
+    set play(timer) [after 0 ::frameview::playStep]
+    setStatus "playing    [statusText]"
+}
+
+# ::frameview::playing --
+#	Whether a series is playing.
+proc ::frameview::playing {} {
+    variable play
+    return $play(on)
+}
+
+# ::frameview::stopPlaying --
+#	Stops playing, if it is on; the frame on screen stays. A frame the
+#	user moves to or opens stops it too (show.tcl calls this).
+proc ::frameview::stopPlaying {} {
+    variable play
+    if {!$play(on)} {
+	return
+    }
+    set play(on) 0
+    after cancel $play(timer)
+    set play(timer) {}
+    updateStatus
+}
+
+# ::frameview::setPlayRate --
+#	The rate asked for, in frames a second (from --fps or the View menu).
+proc ::frameview::setPlayRate {fps} {
+    variable play
+    if {![string is double -strict $fps] || $fps <= 0 || $fps > 1000} {
+	return -code error "the rate of playing must be above 0 and at most\
+		1000 frames a second, not \"$fps\""
+    }
+    set play(fps) $fps
+}
+
+# ::frameview::playStep --
+#	Shows the next frame while playing and schedules the one after for
+#	1000/fps ms after this step began, less the time the step took. At
+#	the end of the series playing stops, unless following waits for new
+#	frames; a frame that cannot be read stops it with the error.
+proc ::frameview::playStep {} {
+    variable play
+    variable follow
+    set play(timer) {}
+    if {!$play(on)} {
+	return
+    }
+    set started [clock microseconds]
+    set period [expr {1000.0 / $play(fps)}]
+    set file [shownFile]
+    set next [seriesNeighbour $file $play(direction)]
+    if {$next eq ""} {
+	if {$play(direction) > 0 && $follow(on)} {
+	    setStatus "playing: waiting for the frame after [fileName $file]"
+	    set play(timer) [after [expr {int($period)}] ::frameview::playStep]
+	    return
+	}
+	stopPlaying
+	setStatus "played to the [expr {$play(direction) > 0 ? {end} : {start}}]\
+		of the series    [statusText]"
+	return
+    }
+    # This step reads the frame itself: a read ahead not begun is moot.
+    cancelReadAhead
+    if {[catch {loadFrame $next [windowChoice]} message]} {
+	stopPlaying
+	alert $message
+	return
+    }
+    # The frame is on screen, and the next one read ahead, before the
+    # time to the next one is counted.
+    update idletasks
+    decompressAheadNow
+    if {!$play(on)} {
+	return
+    }
+    set now [clock microseconds]
+    set play(shownAt) [lrange [linsert $play(shownAt) end $now] end-10 end]
+    showPlayStatus
+    set spent [expr {($now - $started) / 1000.0}]
+    set play(timer) [after [expr {max(0, int($period - $spent))}] \
+	    ::frameview::playStep]
+}
+
+# ::frameview::showPlayStatus --
+#	"playing", the rate achieved over the last steps, and the frame's
+#	status line.
+proc ::frameview::showPlayStatus {} {
+    variable play
+    set text "playing"
+    set count [llength $play(shownAt)]
+    if {$count > 1} {
+	set span [expr {[lindex $play(shownAt) end] - [lindex $play(shownAt) 0]}]
+	if {$span > 0} {
+	    append text [format " at %.1f frames/s" [expr {($count - 1) * 1e6 / $span}]]
+	}
+    }
+    append text " (of [format %g $play(fps)])"
+    setStatus "$text    [statusText]"
+}
+
+# ::frameview::playRateAchieved --
+#	Frames a second shown over the last steps, 0 before two steps.
+proc ::frameview::playRateAchieved {} {
+    variable play
+    set count [llength $play(shownAt)]
+    if {$count < 2} {
+	return 0
+    }
+    set span [expr {[lindex $play(shownAt) end] - [lindex $play(shownAt) 0]}]
+    expr {$span > 0 ? ($count - 1) * 1e6 / $span : 0}
+}
+
+# ::frameview::frameOnScreen --
+#	A frame was put on screen (show.tcl calls this): its next one in
+#	the direction of playing is read ahead once the viewer is idle.
+proc ::frameview::frameOnScreen {path} {
+    variable ahead
+    cancelReadAhead
+    set ahead(path) $path
+    set ahead(job) [after idle ::frameview::readNextAhead]
+}
+
+proc ::frameview::cancelReadAhead {} {
+    variable ahead
+    after cancel $ahead(job)
+    set ahead(job) {}
+    set ahead(archive) {}
+}
+
+# ::frameview::readNextAhead --
+#	Reads ahead the frame after the one on screen: its file into the
+#	system's cache, and an archive into the copy that waits for it.
+#	Failing is not an error here: the step itself tells what is wrong.
+proc ::frameview::readNextAhead {} {
+    variable ahead
+    variable aheadPause
+    variable play
+    set ahead(job) {}
+    set direction [expr {$play(on) ? $play(direction) : 1}]
+    set next [seriesNeighbour $ahead(path) $direction]
+    if {$next eq ""} {
+	return
+    }
+    catch {::frameview::readAheadFile $next}
+    if {[compressionSuffix $next] ne ""} {
+	set ahead(archive) $next
+	set ahead(job) [after $aheadPause ::frameview::decompressAheadNow]
+    }
+}
+
+# ::frameview::decompressAheadNow --
+#	Decompresses the archive waiting to be read ahead, if any, at once.
+proc ::frameview::decompressAheadNow {} {
+    variable ahead
+    set archive $ahead(archive)
+    if {$archive eq ""} {
+	return
+    }
+    cancelReadAhead
+    catch {prepareCopy $archive}
+}
