@@ -140,6 +140,11 @@ proc ::frameview::loadFrame {path choice} {
     if {$newFrame} {
 	set frame(header) [headerPairs $lines]
     }
+    # A frame of another size than the one on screen is fitted: the old
+    # zoom and pan would show some corner of it. Same-size frames (a
+    # series) keep the user's zoom.
+    set resized [expr {[dict get $result width] != $frame(width)
+	    || [dict get $result height] != $frame(height)}]
     set frame(file) $path
     set frame(lines) $lines
     foreach key {headerBytes width height bigEndian} {
@@ -157,10 +162,14 @@ proc ::frameview::loadFrame {path choice} {
     } else {
 	markWindow
     }
-    fitIfFitting
+    if {$resized} {
+	fitNewFrame
+    } else {
+	fitIfFitting
+	layoutView
+    }
     updateTitle $path
     updateStatus
-    layoutView
     if {$newFrame} {
 	refreshProfile
     }
