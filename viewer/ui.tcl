@@ -81,8 +81,14 @@ proc ::frameview::buildWindow {} {
     $pane add $view -weight 1
     $pane add $side -weight 0
 
-    ttk::label $top.status -textvariable ::frameview::ui(status) -anchor w \
+    # The frame's fields and the message on lines of their own: a long
+    # message cannot push the fields out of sight.
+    ttk::frame $top.status
+    ttk::label $top.status.fields -textvariable ::frameview::ui(fields) -anchor w \
 	    -relief sunken -padding {4 1}
+    ttk::label $top.status.message -textvariable ::frameview::ui(message) -anchor w \
+	    -relief sunken -padding {4 1}
+    pack $top.status.fields $top.status.message -side top -fill x
     pack $top.tools -side top -fill x
     pack $top.status -side bottom -fill x
     pack $pane -side top -fill both -expand 1
@@ -94,7 +100,7 @@ proc ::frameview::buildWindow {} {
     # line goes below the rings.
     whenRedrawn ::frameview::markOverloads ::frameview::showPointer ::frameview::drawProfileLine \
 	    ::frameview::drawOverlays ::frameview::drawSpots
-    setStatus "no frame"
+    updateStatus
 }
 
 # ::frameview::bindMouse --
