@@ -51,7 +51,10 @@ proc ::frameview::buildWindow {} {
     catch {image delete $photo $viewPhoto}
     image create photo $photo
     image create photo $viewPhoto
-    toplevel $top
+    # Named and classed frameview before any frame, for the window
+    # manager and the option database.
+    toplevel $top -class frameview
+    wm title $top frameview
     wm geometry $top 1200x800
     wm minsize $top 640 480
     wm protocol $top WM_DELETE_WINDOW ::frameview::quit
@@ -207,6 +210,57 @@ proc ::frameview::buildToolbar {} {
     ttk::checkbutton $t.follow -text Follow -takefocus 0 \
 	    -variable ::frameview::follow(on) -command ::frameview::followToggled
     pack $t.follow -side left -padx 1
+    # Controls that do not fit on one line go on the next, so that every
+    # one can be reached in a small window.
+    bind $t <Configure> [list ::frameview::flowToolbar $t]
+}
+
+# ::frameview::flowToolbar --
+#	Lays the tool bar's controls out in rows as wide as the tool bar, in
+#	the order they were made (whether packed here or by another file).
+proc ::frameview::flowToolbar {t} {
+    variable w
+    set width [winfo width $t]
+    if {$width <= 1} {
+	return
+    }
+    set controls [lsearch -all -inline -not -glob [winfo children $t] $t.row*]
+    set padding [expr {2 * 4}]
+    set row 0
+    set used 0
+    set rows {}
+    foreach control $controls {
+	set need [expr {[winfo reqwidth $control] + 2}]
+	if {$used > 0 && $used + $need > $width - $padding} {
+	    incr row
+	    set used 0
+	}
+	incr used $need
+	dict lappend rows $row $control
+    }
+    set layout [list $width $rows]
+    if {[info exists w(toolsLayout)] && $w(toolsLayout) eq $layout} {
+	return
+    }
+    set w(toolsLayout) $layout
+    foreach control $controls {
+	pack forget $control
+    }
+    foreach frame [winfo children $t] {
+	if {[string match $t.row* $frame]} {
+	    destroy $frame
+	}
+    }
+    dict for {row members} $rows {
+	set frame [ttk::frame $t.row$row]
+	pack $frame -side top -fill x
+	foreach control $members {
+	    # The row frame is made after the control: the control must
+	    # stay above it to be seen.
+	    raise $control $frame
+	    pack $control -in $frame -side left -padx 1
+	}
+    }
 }
 
 # ::frameview::bindKeys --
