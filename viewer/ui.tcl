@@ -13,6 +13,7 @@ namespace eval ::frameview {
 	<Control-q> {Ctrl+Q} {Quit} ::frameview::quit
 	<Next> {PageDown} {Next frame of the series} {::frameview::stepSeries 1}
 	<Prior> {PageUp} {Previous frame of the series (pauses following)} {::frameview::stepSeries -1}
+	<Control-g> {Ctrl+G} {Go to a frame number of the series} ::frameview::goToFrameDialog
     }
     variable plainKeys {
 	{<Key-f> <Home>} {F, Home} {Fit the frame to the view} ::frameview::zoomFit
@@ -178,6 +179,8 @@ proc ::frameview::buildMenus {} {
 	    -command {::frameview::stepSeries 1}
     $m.frame add command -label "Previous frame" -accelerator PgUp \
 	    -command {::frameview::stepSeries -1}
+    $m.frame add command -label "Go to frame..." -accelerator Ctrl+G \
+	    -command ::frameview::goToFrameDialog
     $m.frame add checkbutton -label "Follow the folder" -accelerator L \
 	    -variable ::frameview::follow(on) -command ::frameview::followToggled
     $m add cascade -label Help -underline 0 -menu [menu $m.help -tearoff 0]
