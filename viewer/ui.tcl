@@ -227,7 +227,20 @@ proc ::frameview::flowToolbar {t} {
     if {$width <= 1} {
 	return
     }
-    set controls [lsearch -all -inline -not -glob [winfo children $t] $t.row*]
+    # In the order they were packed at first (raising them into their
+    # rows changes the order of winfo children); any packed later after.
+    if {![info exists w(toolsOrder)] || [lindex $w(toolsOrder) 0] ni [winfo children $t]} {
+	set w(toolsOrder) {}
+    }
+    foreach control [pack slaves $t] {
+	if {![string match $t.row* $control] && $control ni $w(toolsOrder)} {
+	    lappend w(toolsOrder) $control
+	}
+    }
+    set controls [lmap control $w(toolsOrder) {
+	if {![winfo exists $control]} continue
+	set control
+    }]
     set padding [expr {2 * 4}]
     set row 0
     set used 0
