@@ -43,6 +43,8 @@ proc resetViewer {} {
     set ::frameview::display(fit) 1
     set ::frameview::contrast(auto) 1
     set ::frameview::frame(file) {}
+    ::frameview::setStatus {}
+    ::frameview::updateStatus
 }
 
 # framePhotoData --

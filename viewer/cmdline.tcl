@@ -150,6 +150,9 @@ proc ::frameview::parseWindowOption {arguments optionsVar} {
     }
     set arguments [lassign $arguments min max]
     set problem [parseWindow $min $max window]
+    if {$problem eq ""} {
+	set problem [orderProblem {*}$window]
+    }
     if {$problem ne ""} {
 	error "--window needs $problem"
     }

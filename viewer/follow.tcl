@@ -72,8 +72,7 @@ proc ::frameview::pauseFollowing {} {
 
 proc ::frameview::followPaused {} {
     stopPolling
-    updateStatus
-    setStatus "following paused (L resumes)    [statusText]"
+    setStatus "following paused (L resumes)"
 }
 
 # ::frameview::frameShownByUser --
@@ -353,8 +352,6 @@ proc ::frameview::showFollowStatus {} {
     if {$file eq ""} {
 	append text "    no frame yet"
     } else {
-	updateStatus
-	append text "    [statusText]"
 	if {![catch {file mtime $file} time]} {
 	    append text "    written [ageText [expr {[clock seconds] - $time}]] ago"
 	}

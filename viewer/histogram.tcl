@@ -42,7 +42,30 @@ proc ::frameview::drawHistogram {counts axisMax} {
 	$plot plot counts [expr {min($xMax, 64 * ($k + 1))}] $count
     }
     set histogram(plotYMax) $yMax
+    # Plotchart writes the counts' powers of ten out in full (100000000
+    # for a 6144 x 6144 frame's background), too wide for the panel.
+    foreach item [$c find withtag yaxis] {
+	if {[$c type $item] eq "text"} {
+	    $c itemconfigure $item -text [powerLabel [$c itemcget $item -text]]
+	}
+    }
     markWindow
+}
+
+# ::frameview::powerLabel --
+#	A label of a logarithmic axis written short: a power of ten from 100
+#	on as 10 with a superscript exponent (10\u00b2, 10\u2074); any other
+#	text as it is.
+proc ::frameview::powerLabel {text} {
+    if {![regexp {^10(0+)$} $text -> zeros]} {
+	return $text
+    }
+    set superscripts [list \u2070 \u00b9 \u00b2 \u00b3 \u2074 \u2075 \u2076 \u2077 \u2078 \u2079]
+    set exponent {}
+    foreach digit [split [expr {[string length $zeros] + 1}] {}] {
+	append exponent [lindex $superscripts $digit]
+    }
+    return 10$exponent
 }
 
 # ::frameview::markWindow --

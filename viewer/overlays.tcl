@@ -281,10 +281,43 @@ proc ::frameview::drawOverlays {} {
     if {$overlays(iceRings)} {
 	drawIceRings $c $geometry $x $y $s
     }
+    maskSurround $c
     drawBeamMark $c $x $y
     $c raise overlay
+    $c raise ringMask
+    $c raise beam
     $c raise ringLabelPatch
     $c raise ringLabel
+}
+
+# ::frameview::frameBox --
+#	The frame's rectangle on the canvas, {left top right bottom}.
+proc ::frameview::frameBox {} {
+    set s [zoomFactor]
+    lassign [displaySize] width height
+    return [list 0 0 [expr {$width * $s}] [expr {$height * $s}]]
+}
+
+# ::frameview::maskSurround --
+#	Covers the grey surround of the frame, as far as rings are drawn
+#	beyond the view, in the view's own grey above the rings: a ring is
+#	seen only over the frame.
+proc ::frameview::maskSurround {c} {
+    lassign [frameBox] left top right bottom
+    set width [winfo width $c]
+    set height [winfo height $c]
+    set outLeft [expr {min($left, [$c canvasx 0] - 2 * $width)}]
+    set outTop [expr {min($top, [$c canvasy 0] - 2 * $height)}]
+    set outRight [expr {max($right, [$c canvasx 0] + 3 * $width)}]
+    set outBottom [expr {max($bottom, [$c canvasy 0] + 3 * $height)}]
+    set grey [$c cget -background]
+    foreach box [list \
+	    [list $outLeft $outTop $outRight $top] \
+	    [list $outLeft $bottom $outRight $outBottom] \
+	    [list $outLeft $top $left $bottom] \
+	    [list $right $top $outRight $bottom]] {
+	$c create rectangle {*}$box -fill $grey -outline {} -tags {overlay ringMask}
+    }
 }
 
 # ::frameview::drawResolutionRings --
@@ -304,16 +337,73 @@ proc ::frameview::drawResolutionRings {c geometry x y s} {
 }
 
 # ::frameview::labelRings --
-#	Each ring's d-spacing on it, from the centre x, y along the diagonal
-#	that runs dx, dy (each 1 or -1).
+#	Each ring's d-spacing on it, as near as can be to the diagonal from
+#	the centre x, y that runs dx, dy (each 1 or -1), where the view shows
+#	it (over the frame if it can be) and clear of the labels before it;
+#	a ring with no such place goes without.
 proc ::frameview::labelRings {c rings x y dx dy} {
     variable overlayColours
-    set along [expr {sqrt(0.5)}]
+    set viewBox [list [$c canvasx 0] [$c canvasy 0] \
+	    [$c canvasx [winfo width $c]] [$c canvasy [winfo height $c]]]
+    lassign $viewBox vl vt vr vb
+    lassign [frameBox] fl ft fr fb
+    set boxes [list [list [expr {max($vl, $fl)}] [expr {max($vt, $ft)}] \
+	    [expr {min($vr, $fr)}] [expr {min($vb, $fb)}]] $viewBox]
+    set preferred [expr {atan2($dy, $dx)}]
+    set placed {}
     foreach ring $rings {
 	lassign $ring d r
-	ringLabel $c [expr {$x + $dx * $along * $r}] [expr {$y + $dy * $along * $r}] \
-		[resolutionText $d] [dict get $overlayColours ring]
+	set text [resolutionText $d]
+	set probe [$c create text 0 0 -text $text -font TkHeadingFont -anchor center]
+	lassign [$c bbox $probe] x0 y0 x1 y1
+	$c delete $probe
+	set halfWidth [expr {($x1 - $x0) / 2.0 + 2}]
+	set halfHeight [expr {($y1 - $y0) / 2.0}]
+	set spot [labelSpot $x $y $r $preferred $halfWidth $halfHeight $boxes $placed]
+	if {$spot eq ""} {
+	    continue
+	}
+	lassign $spot lx ly
+	lappend placed [list [expr {$lx - $halfWidth}] [expr {$ly - $halfHeight}] \
+		[expr {$lx + $halfWidth}] [expr {$ly + $halfHeight}]]
+	ringLabel $c $lx $ly $text [dict get $overlayColours ring]
     }
+}
+
+# ::frameview::labelSpot --
+#	The centre {x y} of a label of half sizes halfWidth, halfHeight on
+#	the ring of radius r about x, y: the first of boxes (left top right
+#	bottom) that holds it whole, at the angle nearest preferred, overlapping
+#	none of placed; "" when there is none.
+proc ::frameview::labelSpot {x y r preferred halfWidth halfHeight boxes placed} {
+    set step [expr {acos(-1) / 72}]
+    foreach box $boxes {
+	lassign $box left top right bottom
+	for {set k 0} {$k <= 72} {incr k} {
+	    foreach sign [expr {$k ? {1 -1} : {1}}] {
+		set angle [expr {$preferred + $sign * $k * $step}]
+		set cx [expr {$x + $r * cos($angle)}]
+		set cy [expr {$y + $r * sin($angle)}]
+		if {$cx - $halfWidth < $left || $cx + $halfWidth > $right
+			|| $cy - $halfHeight < $top || $cy + $halfHeight > $bottom} {
+		    continue
+		}
+		set clear 1
+		foreach other $placed {
+		    lassign $other l t rt b
+		    if {$cx - $halfWidth < $rt + 2 && $cx + $halfWidth > $l - 2
+			    && $cy - $halfHeight < $b + 2 && $cy + $halfHeight > $t - 2} {
+			set clear 0
+			break
+		    }
+		}
+		if {$clear} {
+		    return [list $cx $cy]
+		}
+	    }
+	}
+    }
+    return {}
 }
 
 # ::frameview::drawIceRings --

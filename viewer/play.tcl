@@ -47,7 +47,7 @@ proc ::frameview::togglePlaying {direction} {
     set play(direction) $direction
     set play(shownAt) {}
     set play(timer) [after 0 ::frameview::playStep]
-    setStatus "playing    [statusText]"
+    setStatus "playing"
 }
 
 # ::frameview::playing --
@@ -68,7 +68,7 @@ proc ::frameview::stopPlaying {} {
     set play(on) 0
     after cancel $play(timer)
     set play(timer) {}
-    updateStatus
+    setStatus ""
 }
 
 # ::frameview::setPlayRate --
@@ -106,7 +106,7 @@ proc ::frameview::playStep {} {
 	}
 	stopPlaying
 	setStatus "played to the [expr {$play(direction) > 0 ? {end} : {start}}]\
-		of the series    [statusText]"
+		of the series"
 	return
     }
     # This step reads the frame itself: a read ahead not begun is moot.
@@ -132,8 +132,8 @@ proc ::frameview::playStep {} {
 }
 
 # ::frameview::showPlayStatus --
-#	"playing", the rate achieved over the last steps, and the frame's
-#	status line.
+#	"playing" and the rate achieved over the last steps, in the status
+#	line's message.
 proc ::frameview::showPlayStatus {} {
     variable play
     set text "playing"
@@ -145,7 +145,7 @@ proc ::frameview::showPlayStatus {} {
 	}
     }
     append text " (of [format %g $play(fps)])"
-    setStatus "$text    [statusText]"
+    setStatus $text
 }
 
 # ::frameview::playRateAchieved --

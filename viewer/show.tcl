@@ -17,9 +17,11 @@ namespace eval ::frameview {
 	extraBytes 0
 	histogram {} loadMs 0 reloadPending 0
     }
-    # status: the status line's text.
+    # The status line: fields (the frame on screen's), message (what was
+    # done or went wrong, in a place of its own so that it never pushes
+    # the fields out of sight), and status, both as one text.
     variable ui
-    array set ui {status {}}
+    array set ui {status {} fields {} message {}}
 }
 
 # ::frameview::shownFile --
@@ -80,7 +82,7 @@ proc ::frameview::stepSeries {step} {
     variable frame
     stopPlaying
     # A step back is a look at an earlier frame: following would undo it.
-    if {$step < 0} {
+    if {$step < 0 && $frame(file) eq ""} {
 	pauseFollowing
     }
     if {$frame(file) eq ""} {
@@ -88,6 +90,11 @@ proc ::frameview::stepSeries {step} {
     }
     set next [seriesNeighbour $frame(file) $step]
     if {$next eq ""} {
+	# Showing the frame found pauses following once it is on screen,
+	# after the message the read clears.
+	if {$step < 0} {
+	    pauseFollowing
+	}
 	bell
 	setStatus "no frame [expr {$step > 0 ? {after} : {before}}] [fileName $frame(file)]"
 	return
@@ -117,6 +124,9 @@ proc ::frameview::loadFrame {path choice} {
     variable photo
     set path [literalPath $path]
     set window [windowForRead $choice]
+    # The message stays through a read of the frame on screen again (a
+    # new window); another frame's read ends it.
+    set message [expr {$path eq $frame(file) ? [statusMessage] : ""}]
     setStatus "reading [fileName $path] ..."
     update idletasks
     set started [clock microseconds]
@@ -127,6 +137,7 @@ proc ::frameview::loadFrame {path choice} {
 	if {$frame(file) ne ""} {
 	    restoreShownWindow
 	}
+	setStatus $message
 	updateStatus
 	return -options $options $result
     }
@@ -143,6 +154,11 @@ proc ::frameview::loadFrame {path choice} {
     if {$newFrame} {
 	set frame(header) [headerPairs $lines]
     }
+    # A frame of another size than the one on screen is fitted: the old
+    # zoom and pan would show some corner of it. Same-size frames (a
+    # series) keep the user's zoom.
+    set resized [expr {[dict get $result width] != $frame(width)
+	    || [dict get $result height] != $frame(height)}]
     set frame(file) $path
     set frame(lines) $lines
     foreach key {headerBytes width height bigEndian} {
@@ -160,10 +176,15 @@ proc ::frameview::loadFrame {path choice} {
     } else {
 	markWindow
     }
-    fitIfFitting
+    if {$resized} {
+	fitNewFrame
+    } else {
+	fitIfFitting
+	layoutView
+    }
     updateTitle $path
+    setStatus $message
     updateStatus
-    layoutView
     if {$newFrame} {
 	refreshProfile
     }
@@ -191,11 +212,11 @@ proc ::frameview::reloadNow {} {
 }
 
 # ::frameview::updateStatus --
-#	The status line of the frame on screen.
+#	The status line's fields, of the frame on screen.
 proc ::frameview::updateStatus {} {
     variable frame
     if {$frame(file) eq ""} {
-	setStatus "no frame"
+	setFields "no frame"
 	return
     }
     set size "$frame(width) x $frame(height)"
@@ -217,7 +238,7 @@ proc ::frameview::updateStatus {} {
 	append status "    the file holds $frame(extraBytes) bytes after the frame's\
 		pixels: is the header right?"
     }
-    setStatus $status
+    setFields $status
 }
 
 # ::frameview::bytesAfterFrame --
@@ -231,17 +252,45 @@ proc ::frameview::bytesAfterFrame {path frameBytes} {
 }
 
 # ::frameview::setStatus --
-#	Puts text in the status line.
+#	Puts text in the status line's message ("" clears it); the frame's
+#	fields stay.
 proc ::frameview::setStatus {text} {
     variable ui
-    set ui(status) $text
+    set ui(message) $text
+    joinStatus
+}
+
+# ::frameview::setFields --
+#	The status line's fields.
+proc ::frameview::setFields {text} {
+    variable ui
+    set ui(fields) $text
+    joinStatus
+}
+
+proc ::frameview::joinStatus {} {
+    variable ui
+    set ui(status) [join [lsearch -all -inline -not -exact \
+	    [list $ui(message) $ui(fields)] {}] "    "]
 }
 
 # ::frameview::statusText --
-#	What the status line says now.
+#	What the status line says now: the message, if any, then the fields.
 proc ::frameview::statusText {} {
     variable ui
     return $ui(status)
+}
+
+# ::frameview::statusMessage, statusFields --
+#	The status line's message ("" when there is none); its fields.
+proc ::frameview::statusMessage {} {
+    variable ui
+    return $ui(message)
+}
+
+proc ::frameview::statusFields {} {
+    variable ui
+    return $ui(fields)
 }
 
 # ::frameview::updateTitle --

@@ -202,6 +202,10 @@ proc ::frameview::socketContrast {command value} {
 	setStatus "socket: $command needs a whole number from -2147483648 to 2147483647, not \"[shortText $value]\""
 	return
     }
+    if {[orderProblem {*}$window] ne ""} {
+	setStatus "socket: $command [shortText $value]: the window needs [orderProblem {*}$window]"
+	return
+    }
     setWindow {*}$window
 }
 

@@ -13,6 +13,7 @@ namespace eval ::frameview {
 	<Control-q> {Ctrl+Q} {Quit} ::frameview::quit
 	<Next> {PageDown} {Next frame of the series} {::frameview::stepSeries 1}
 	<Prior> {PageUp} {Previous frame of the series (pauses following)} {::frameview::stepSeries -1}
+	<Control-g> {Ctrl+G} {Go to a frame number of the series} ::frameview::goToFrameDialog
     }
     variable plainKeys {
 	{<Key-f> <Home>} {F, Home} {Fit the frame to the view} ::frameview::zoomFit
@@ -54,7 +55,10 @@ proc ::frameview::buildWindow {} {
     catch {image delete $photo $viewPhoto}
     image create photo $photo
     image create photo $viewPhoto
-    toplevel $top
+    # Named and classed frameview before any frame, for the window
+    # manager and the option database.
+    toplevel $top -class frameview
+    wm title $top frameview
     wm geometry $top 1200x800
     wm minsize $top 640 480
     wm protocol $top WM_DELETE_WINDOW ::frameview::quit
@@ -84,8 +88,14 @@ proc ::frameview::buildWindow {} {
     $pane add $view -weight 1
     $pane add $side -weight 0
 
-    ttk::label $top.status -textvariable ::frameview::ui(status) -anchor w \
+    # The frame's fields and the message on lines of their own: a long
+    # message cannot push the fields out of sight.
+    ttk::frame $top.status
+    ttk::label $top.status.fields -textvariable ::frameview::ui(fields) -anchor w \
 	    -relief sunken -padding {4 1}
+    ttk::label $top.status.message -textvariable ::frameview::ui(message) -anchor w \
+	    -relief sunken -padding {4 1}
+    pack $top.status.fields $top.status.message -side top -fill x
     pack $top.tools -side top -fill x
     pack $top.status -side bottom -fill x
     pack $pane -side top -fill both -expand 1
@@ -97,7 +107,7 @@ proc ::frameview::buildWindow {} {
     # line goes below the rings.
     whenRedrawn ::frameview::markOverloads ::frameview::showPointer ::frameview::drawProfileLine \
 	    ::frameview::drawOverlays ::frameview::drawSpots
-    setStatus "no frame"
+    updateStatus
 }
 
 # ::frameview::bindMouse --
@@ -185,6 +195,8 @@ proc ::frameview::buildMenus {} {
 	    -command {::frameview::togglePlaying 1}
     $m.frame add command -label "Play backward" -accelerator Shift+Space \
 	    -command {::frameview::togglePlaying -1}
+    $m.frame add command -label "Go to frame..." -accelerator Ctrl+G \
+	    -command ::frameview::goToFrameDialog
     $m.frame add checkbutton -label "Follow the folder" -accelerator L \
 	    -variable ::frameview::follow(on) -command ::frameview::followToggled
     $m add cascade -label Help -underline 0 -menu [menu $m.help -tearoff 0]
@@ -217,6 +229,70 @@ proc ::frameview::buildToolbar {} {
     ttk::checkbutton $t.follow -text Follow -takefocus 0 \
 	    -variable ::frameview::follow(on) -command ::frameview::followToggled
     pack $t.follow -side left -padx 1
+    # Controls that do not fit on one line go on the next, so that every
+    # one can be reached in a small window.
+    bind $t <Configure> [list ::frameview::flowToolbar $t]
+}
+
+# ::frameview::flowToolbar --
+#	Lays the tool bar's controls out in rows as wide as the tool bar, in
+#	the order they were made (whether packed here or by another file).
+proc ::frameview::flowToolbar {t} {
+    variable w
+    set width [winfo width $t]
+    if {$width <= 1} {
+	return
+    }
+    # In the order they were packed at first (raising them into their
+    # rows changes the order of winfo children); any packed later after.
+    if {![info exists w(toolsOrder)] || [lindex $w(toolsOrder) 0] ni [winfo children $t]} {
+	set w(toolsOrder) {}
+    }
+    foreach control [pack slaves $t] {
+	if {![string match $t.row* $control] && $control ni $w(toolsOrder)} {
+	    lappend w(toolsOrder) $control
+	}
+    }
+    set controls [lmap control $w(toolsOrder) {
+	if {![winfo exists $control]} continue
+	set control
+    }]
+    set padding [expr {2 * 4}]
+    set row 0
+    set used 0
+    set rows {}
+    foreach control $controls {
+	set need [expr {[winfo reqwidth $control] + 2}]
+	if {$used > 0 && $used + $need > $width - $padding} {
+	    incr row
+	    set used 0
+	}
+	incr used $need
+	dict lappend rows $row $control
+    }
+    set layout [list $width $rows]
+    if {[info exists w(toolsLayout)] && $w(toolsLayout) eq $layout} {
+	return
+    }
+    set w(toolsLayout) $layout
+    foreach control $controls {
+	pack forget $control
+    }
+    foreach frame [winfo children $t] {
+	if {[string match $t.row* $frame]} {
+	    destroy $frame
+	}
+    }
+    dict for {row members} $rows {
+	set frame [ttk::frame $t.row$row]
+	pack $frame -side top -fill x
+	foreach control $members {
+	    # The row frame is made after the control: the control must
+	    # stay above it to be seen.
+	    raise $control $frame
+	    pack $control -in $frame -side left -padx 1
+	}
+    }
 }
 
 # ::frameview::bindKeys --

@@ -132,6 +132,17 @@ proc ::frameview::fitIfFitting {} {
     }
 }
 
+# ::frameview::fitNewFrame --
+#	A frame of another size is on screen: back to Fit, centred.
+proc ::frameview::fitNewFrame {} {
+    variable display
+    set display(fit) 1
+    set display(zoom) [fitZoom]
+    layoutView
+    lassign [displaySize] width height
+    centreView [expr {$width / 2.0}] [expr {$height / 2.0}]
+}
+
 proc ::frameview::zoomFit {} {
     variable display
     set display(fit) 1

@@ -9,11 +9,12 @@ namespace eval ::frameview {
     # min, max: the window; auto: whether it is the automatic one;
     # shownWindow: {min max auto} of the frame on screen, put back when a
     # window asked for cannot be shown; axisMax: the end of the
-    # histogram's intensity range. The texts of the entries and sliders
+    # histogram's intensity range; highest: about the frame's highest
+    # intensity, where the sliders end. The texts of the entries and sliders
     # are minText, maxText, minScale and maxScale.
     variable contrast
     array set contrast {
-	min 0 max 0 auto 1 shownWindow {0 0 1} axisMax 1024
+	min 0 max 0 auto 1 shownWindow {0 0 1} axisMax 1024 highest 0
 	minText 0 maxText 0 minScale 0 maxScale 0
     }
 }
@@ -75,6 +76,7 @@ proc ::frameview::setWindowAxis {histogram} {
     variable contrast
     set autoMax [expr {$contrast(auto) ? $contrast(max) : [automaticMaximum $histogram]}]
     set contrast(axisMax) [axisMaximum $autoMax]
+    set contrast(highest) [highestIntensity $histogram]
     updateScales
     return $contrast(axisMax)
 }
@@ -148,11 +150,27 @@ proc ::frameview::parseWindow {min max windowVar} {
     return ""
 }
 
+# ::frameview::orderProblem --
+#	What is wrong with the order of window bounds min..max (whole
+#	numbers), for the same sentences as parseWindow's; "" unless min is
+#	above max: one the other way round shows nothing a user can read.
+#	Equal bounds are a threshold (0 0 the automatic window), as frameRead
+#	takes them.
+proc ::frameview::orderProblem {min max} {
+    if {$min <= $max} {
+	return ""
+    }
+    return "MIN not above MAX, not \"$min\" and \"$max\""
+}
+
 # ::frameview::setWindow --
 #	The user's window min..max, unless parseWindow refuses it.
 proc ::frameview::setWindow {min max} {
     variable contrast
     set problem [parseWindow [string trim $min] [string trim $max] window]
+    if {$problem eq ""} {
+	set problem [orderProblem {*}$window]
+    }
     if {$problem ne ""} {
 	alert "the window bounds must be $problem"
 	showWindowValues
@@ -178,21 +196,32 @@ proc ::frameview::autoWindow {} {
     reloadFrame
 }
 
+# ::frameview::applyEntries --
+#	Return in Min or Max: the window typed, and the keys go back to the
+#	view, so that + zooms instead of going into the entry.
 proc ::frameview::applyEntries {} {
     variable contrast
+    variable w
     setWindow $contrast(minText) $contrast(maxText)
+    if {[winfo exists $w(canvas)]} {
+	focus $w(canvas)
+    }
 }
 
 # ::frameview::scaleMoved --
 #	A slider moved: which is "min" or "max".
 proc ::frameview::scaleMoved {which value} {
     variable contrast
+    # The sliders cannot cross: each stops a step short of the other.
     set value [expr {round($value)}]
     if {$which eq "min"} {
+	set value [expr {min($value, $contrast(max) - 1)}]
 	setWindow $value $contrast(max)
     } else {
+	set value [expr {max($value, $contrast(min) + 1)}]
 	setWindow $contrast(min) $value
     }
+    set contrast(${which}Scale) $value
 }
 
 proc ::frameview::showWindowValues {} {
@@ -203,13 +232,28 @@ proc ::frameview::showWindowValues {} {
     }
 }
 
+# ::frameview::highestIntensity --
+#	The top of the highest bin of histogram that counts a pixel: about
+#	the frame's highest intensity, as frameRead reads it (at most 32767).
+proc ::frameview::highestIntensity {histogram} {
+    for {set k [expr {[llength $histogram] - 1}]} {$k >= 0} {incr k -1} {
+	if {[lindex $histogram $k] > 0} {
+	    return [expr {min(32767, 64 * $k + 63)}]
+	}
+    }
+    return 0
+}
+
 # ::frameview::updateScales --
-#	Sliders span the histogram's intensity range.
+#	Sliders span the histogram's intensity range, and beyond it up to the
+#	frame's highest intensity, so that a window can take in the strongest
+#	spots.
 proc ::frameview::updateScales {} {
     variable contrast
     variable w
-    $w(minScale) configure -to $contrast(axisMax)
-    $w(maxScale) configure -to $contrast(axisMax)
+    set top [expr {max($contrast(axisMax), $contrast(highest))}]
+    $w(minScale) configure -to $top
+    $w(maxScale) configure -to $top
 }
 
 # ::frameview::buildWindowControls --
