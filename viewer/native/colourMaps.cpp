@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "colourMaps.h"
+#include "photos.h"
 
 namespace {
 
@@ -107,34 +108,6 @@ findMap(Tcl_Interp *interp, const char *name)
     return NULL;
 }
 
-/* The photo at name, or NULL with a message in interp. */
-Tk_PhotoHandle
-findPhoto(Tcl_Interp *interp, const char *name)
-{
-    Tk_PhotoHandle photo = Tk_FindPhoto(interp, name);
-    if (photo == NULL) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf("image \"%s\" doesn't exist "
-		"or is not a photo image", name));
-	Tcl_SetErrorCode(interp, "FRAMEVIEW", "COLOURS", "NO_PHOTO", (char *) NULL);
-    }
-    return photo;
-}
-
-/* Sets photo to width x height, its size left free to change. */
-int
-setPhotoSize(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height)
-{
-    int oldWidth, oldHeight;
-    Tk_PhotoGetSize(photo, &oldWidth, &oldHeight);
-    if (oldWidth == width && oldHeight == height) {
-	return TCL_OK;
-    }
-    if (Tk_PhotoSetSize(interp, photo, width, height) != TCL_OK) {
-	return TCL_ERROR;
-    }
-    return Tk_PhotoSetSize(interp, photo, 0, 0);
-}
-
 /*
  * ::frameview::colourMap name
  *
@@ -189,13 +162,13 @@ colourPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_WrongNumArgs(interp, 1, objv, "?-into dest? photo name ?x y width height?");
 	return TCL_ERROR;
     }
-    Tk_PhotoHandle photo = findPhoto(interp, Tcl_GetString(objv[1]));
+    Tk_PhotoHandle photo = findPhoto(interp, Tcl_GetString(objv[1]), "COLOURS");
     if (photo == NULL) {
 	return TCL_ERROR;
     }
     Tk_PhotoHandle dest = photo;
     if (destName != NULL) {
-	dest = findPhoto(interp, Tcl_GetString(destName));
+	dest = findPhoto(interp, Tcl_GetString(destName), "COLOURS");
 	if (dest == NULL) {
 	    return TCL_ERROR;
 	}

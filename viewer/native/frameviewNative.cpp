@@ -30,22 +30,10 @@
 #include "frameError.h"
 #include "frameFile.h"
 #include "photoBlock.h"
+#include "photos.h"
 #include "shrinkBlocks.h"
 
 namespace {
-
-/* What the photo at name holds, or NULL with a message in interp. */
-Tk_PhotoHandle
-findPhoto(Tcl_Interp *interp, const char *name)
-{
-    Tk_PhotoHandle photo = Tk_FindPhoto(interp, name);
-    if (photo == NULL) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf("image \"%s\" doesn't exist "
-		"or is not a photo image", name));
-	Tcl_SetErrorCode(interp, "FRAMEVIEW", "SHRINK", "NO_PHOTO", (char *) NULL);
-    }
-    return photo;
-}
 
 int
 noMemory(Tcl_Interp *interp, const char *photoName)
@@ -54,24 +42,6 @@ noMemory(Tcl_Interp *interp, const char *photoName)
 	    "not enough memory to shrink image \"%s\"", photoName));
     Tcl_SetErrorCode(interp, "FRAMEVIEW", "SHRINK", "NO_MEMORY", (char *) NULL);
     return TCL_ERROR;
-}
-
-/*
- * Sets photo to exactly width x height without leaving its size fixed, so
- * that later puts can still grow it (as a frame read into it would).
- */
-int
-setPhotoSize(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height)
-{
-    int oldWidth, oldHeight;
-    Tk_PhotoGetSize(photo, &oldWidth, &oldHeight);
-    if (oldWidth == width && oldHeight == height) {
-	return TCL_OK;
-    }
-    if (Tk_PhotoSetSize(interp, photo, width, height) != TCL_OK) {
-	return TCL_ERROR;
-    }
-    return Tk_PhotoSetSize(interp, photo, 0, 0);
 }
 
 /* One worker's share of the output rows, with its own scratch row. */
@@ -166,11 +136,11 @@ shrinkPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_WrongNumArgs(interp, 1, objv, "source dest factor ?x y width height?");
 	return TCL_ERROR;
     }
-    Tk_PhotoHandle source = findPhoto(interp, Tcl_GetString(objv[1]));
+    Tk_PhotoHandle source = findPhoto(interp, Tcl_GetString(objv[1]), "SHRINK");
     if (source == NULL) {
 	return TCL_ERROR;
     }
-    Tk_PhotoHandle dest = findPhoto(interp, Tcl_GetString(objv[2]));
+    Tk_PhotoHandle dest = findPhoto(interp, Tcl_GetString(objv[2]), "SHRINK");
     if (dest == NULL) {
 	return TCL_ERROR;
     }
@@ -957,7 +927,7 @@ markPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
 		"photo pixels transposed magnify shrink x y colour");
 	return TCL_ERROR;
     }
-    Tk_PhotoHandle photo = findPhoto(interp, Tcl_GetString(objv[1]));
+    Tk_PhotoHandle photo = findPhoto(interp, Tcl_GetString(objv[1]), "SHRINK");
     if (photo == NULL) {
 	return TCL_ERROR;
     }
