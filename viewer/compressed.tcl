@@ -366,15 +366,6 @@ proc ::frameview::notRegular {archive} {
 	    {FRAMEVIEW DECOMPRESS OPEN}
 }
 
-# ::frameview::openFailure --
-#	The reason in Tcl's message for a file that could not be opened.
-proc ::frameview::openFailure {message} {
-    if {[lindex $::errorCode 0] eq "POSIX"} {
-	return [string tolower [lindex $::errorCode end]]
-    }
-    return $message
-}
-
 # ::frameview::copyFailed --
 #	The error for a copy that could not be written (a full or read-only
 #	temporary folder): it names the archive and the folder.

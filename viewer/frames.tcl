@@ -111,7 +111,7 @@ proc ::frameview::writePng {photo output} {
 	puts -nonewline $channel $data
 	close $channel
 	set channel {}
-	file rename -force -- $partial $output
+	putInPlace $partial $output
     } on error {message} {
 	set reason [openFailure $message]
 	if {$channel ne ""} {
@@ -120,6 +120,36 @@ proc ::frameview::writePng {photo output} {
 	file delete -force -- $partial
 	error "couldn't write \"$output\": $reason"
     }
+}
+
+# ::frameview::openFailure --
+#	The reason in an error from a file command, without the file or
+#	channel names Tcl's message adds ("no space left on device"): from
+#	errorCode, the global one when not given.
+proc ::frameview::openFailure {message {errorCode {}}} {
+    if {$errorCode eq ""} {
+	set errorCode $::errorCode
+    }
+    if {[lindex $errorCode 0] eq "POSIX" && [llength $errorCode] >= 3} {
+	return [string tolower [lindex $errorCode end] 0 0]
+    }
+    return $message
+}
+
+# ::frameview::putInPlace --
+#	Renames the finished file partial to output. A link at output is
+#	removed first: a rename onto a link to a folder would move the file
+#	into the folder. Anything else there but a file is refused.
+proc ::frameview::putInPlace {partial output} {
+    set target [literalPath $output]
+    if {![catch {file lstat $target info}]} {
+	switch -- $info(type) {
+	    file {}
+	    link {file delete -- $target}
+	    default {error "not a regular file"}
+	}
+    }
+    file rename -force -- $partial $target
 }
 
 # ::frameview::createPartialFile --

@@ -152,10 +152,10 @@ proc ::frameview::writeThumbnail {photo path output size window private {colours
 	if {[catch {
 	    writePartial $photo $partial
 	    holdForTest
-	    placeThumbnail $partial $output
+	    putInPlace $partial $output
 	} message options]} {
 	    file delete -force -- $partial
-	    error "couldn't write thumbnail \"$output\": [failureReason $message $options]"
+	    error "couldn't write thumbnail \"$output\": [openFailure $message [dict get $options -errorcode]]"
 	}
     } finally {
 	releaseCopy $photo
@@ -185,33 +185,6 @@ proc ::frameview::holdForTest {} {
     if {[info exists ::env(FRAMEVIEW_THUMBNAIL_TEST_HOLD)]} {
 	close [open [file normalize $::env(FRAMEVIEW_THUMBNAIL_TEST_HOLD)] r]
     }
-}
-
-# ::frameview::placeThumbnail --
-#	Renames partial to output. Tcl's rename moves a file into a
-#	directory at the target, also one a link points at: such a target
-#	is refused, and a link is removed first, never written through.
-proc ::frameview::placeThumbnail {partial output} {
-    set target [literalPath $output]
-    if {![catch {file lstat $target info}]} {
-	switch -- $info(type) {
-	    file {}
-	    link {file delete -- $target}
-	    default {error "not a regular file"}
-	}
-    }
-    file rename -force -- $partial $target
-}
-
-# ::frameview::failureReason --
-#	The reason in an error from a file command, without the file names
-#	it adds (Tcl's channel names in particular): "no space left on device".
-proc ::frameview::failureReason {message options} {
-    set code [dict get $options -errorcode]
-    if {[lindex $code 0] eq "POSIX" && [llength $code] >= 3} {
-	return [string tolower [lindex $code end] 0 0]
-    }
-    return $message
 }
 
 # ::frameview::thumbnailWorker --
