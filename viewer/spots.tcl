@@ -7,11 +7,12 @@
 #	asked, on its neighbours) are drawn as small circles of a fixed
 #	screen size, in one colour when indexed and another when not.
 #
-#	XDS's detector coordinates run from the outer edge of the first
-#	pixel: pixel n (counted from 1) covers n-1 to n along SIZE1 (X) and
-#	SIZE2 (Y), as image n covers Z from n-1 to n. Our columns and rows
-#	count from 0, so column c covers X from c to c+1, which is also the
-#	display image's coordinate: X, Y need no shift.
+#	XDS counts pixels from 1 and puts pixel n's centre at n: it covers
+#	n-0.5 to n+0.5 along SIZE1 (X) and SIZE2 (Y). Our columns and rows
+#	count from 0 and column c covers c to c+1 of the display image, so a
+#	spot's display coordinate is X-0.5, Y-0.5. Frames are another
+#	matter: image n covers Z from n-1 to n (the rotation starts image n
+#	at Z = n-1).
 
 namespace eval ::frameview {
     # file: the list's file, "" when none is loaded; byFrame: a dict from
@@ -30,7 +31,8 @@ namespace eval ::frameview {
 }
 
 # ::frameview::parseSpotLine --
-#	One line of a SPOT.XDS as {X Y image hkl}, image being the number of
+#	One line of a SPOT.XDS as {x y image hkl}, x and y the centroid in
+#	display coordinates, image being the number of
 #	the image the centroid's Z falls on and hkl "" when not indexed
 #	(absent, or 0 0 0); "" for a blank line; an error saying what is
 #	wrong with a malformed one.
@@ -60,7 +62,7 @@ proc ::frameview::parseSpotLine {line} {
 	set hkl {}
     }
     lassign $fields x y z
-    return [list [expr {double($x)}] [expr {double($y)}] \
+    return [list [expr {$x - 0.5}] [expr {$y - 0.5}] \
 	    [expr {int(floor($z)) + 1}] $hkl]
 }
 
