@@ -159,7 +159,8 @@ proc ::frameview::socketCommand {line} {
 		setStatus "socket: save_image: no frame to save"
 		return
 	    }
-	    saveFrame [literalPath $argument]
+	    # adxv's clients ask for what is on screen: the view.
+	    saveView [literalPath $argument]
 	}
 	raise_window {
 	    variable top
