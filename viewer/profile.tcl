@@ -217,10 +217,13 @@ proc ::frameview::buildProfileWindow {} {
     bind $p <Key-Escape> ::frameview::closeProfile
 }
 
+# ::frameview::closeProfile --
+#	Ends the profile: its window, its line, and a line being drawn.
 proc ::frameview::closeProfile {} {
     variable profile
     variable top
     variable w
+    unset -nocomplain profile(drag)
     set profile(line) {}
     set profile(points) {}
     set profile(values) {}
