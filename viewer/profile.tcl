@@ -4,15 +4,23 @@
 #	A line profile: Shift+drag draws a line over the frame, and a plot
 #	window shows the raw intensities along it, read from the file as the
 #	pointer read-out reads them (the detector's counts, not grey levels),
-#	against the distance in pixels. The line is kept in frame pixels, so
-#	it follows zoom and transpose, and the plot follows the frame.
+#	against the distance in pixels or, from the header's PIXEL_SIZE, in
+#	millimetres. The line is kept in frame pixels, so it follows zoom and
+#	transpose, and the plot follows the frame. Export writes the points
+#	as CSV.
 
 namespace eval ::frameview {
     # line: the profile's {column0 row0 column1 row1} in frame pixels, ""
-    # for none; values: {distance intensity} along it as plotted; title:
-    # the plot window's title; drag: the line being drawn, while it is.
+    # for none; points: {distance column row intensity resolution} along
+    # it, the distance in pixels, the resolution "" where there is none;
+    # values: {distance intensity} as plotted, in the axis's unit; unit:
+    # the axis's, pixels or mm (mm only with a pixelSize, the frame's in
+    # mm); title: the plot window's title; drag: the line being drawn,
+    # while it is.
     variable profile
-    array set profile {line {} values {} title {}}
+    array set profile {
+	line {} points {} values {} unit pixels pixelSize {} title {}
+    }
 }
 
 # ::frameview::profileDragging --
@@ -194,16 +202,30 @@ proc ::frameview::buildProfileWindow {} {
 	    -highlightthickness 0]
     ttk::label $p.title -textvariable ::frameview::profile(title) -anchor center \
 	    -padding {4 2}
+    set bar [ttk::frame $p.bar -padding {6 2 6 6}]
+    ttk::label $bar.label -text "Distance in"
+    foreach unit {pixels mm} {
+	ttk::radiobutton $bar.$unit -text $unit -value $unit \
+		-variable ::frameview::profile(unit) -command ::frameview::plotProfile
+    }
+    ttk::button $bar.export -text "Export..." -command ::frameview::exportProfileDialog
+    pack $bar.label $bar.pixels $bar.mm -side left -padx {0 6}
+    pack $bar.export -side right
     pack $p.title -side top -fill x
+    pack $bar -side bottom -fill x
     pack $w(profile) -side top -fill both -expand 1
     bind $p <Key-Escape> ::frameview::closeProfile
 }
 
+# ::frameview::closeProfile --
+#	Ends the profile: its window, its line, and a line being drawn.
 proc ::frameview::closeProfile {} {
     variable profile
     variable top
     variable w
+    unset -nocomplain profile(drag)
     set profile(line) {}
+    set profile(points) {}
     set profile(values) {}
     if {[winfo exists $top.profile]} {
 	::Plotchart::clearcanvas $w(profile)
@@ -217,9 +239,33 @@ proc ::frameview::closeProfile {} {
 proc ::frameview::showNoProfile {why} {
     variable profile
     variable w
+    set profile(points) {}
     set profile(values) {}
     set profile(title) $why
     ::Plotchart::clearcanvas $w(profile)
+    profileControls
+}
+
+# ::frameview::headerPixelSize --
+#	The pixel size in mm that a header (its key value list) states, or
+#	"" when it states none above 0.
+proc ::frameview::headerPixelSize {pairs} {
+    if {![dict exists $pairs PIXEL_SIZE] || ![isFinite [dict get $pairs PIXEL_SIZE]]} {
+	return {}
+    }
+    set size [scan [dict get $pairs PIXEL_SIZE] %f]
+    return [expr {$size > 0 ? $size : ""}]
+}
+
+# ::frameview::profileResolution --
+#	The d-spacing in angstrom at a frame pixel for the profile, or ""
+#	without a geometry or within a pixel of the beam, where a pixel spans
+#	angles down to 0 and its middle's d-spacing means nothing.
+proc ::frameview::profileResolution {geometry column row} {
+    if {$geometry eq "" || [pixelRadius $geometry $column $row] < 1} {
+	return {}
+    }
+    return [resolutionAtPixel $geometry $column $row]
 }
 
 # ::frameview::drawProfile --
@@ -227,8 +273,12 @@ proc ::frameview::showNoProfile {why} {
 #	plots them; the title names both ends with their resolution.
 proc ::frameview::drawProfile {} {
     variable profile
-    variable w
     set file [shownFile]
+    set profile(pixelSize) [headerPixelSize [shownHeader]]
+    if {$profile(pixelSize) eq ""} {
+	# No axis in mm without a pixel size, rather than a wrong one.
+	set profile(unit) pixels
+    }
     lassign [frameLayout] headerBytes width height bigEndian
     # The line as drawn, cut to this frame, which may be smaller.
     set line [clippedLine $profile(line) $width $height]
@@ -243,31 +293,163 @@ proc ::frameview::drawProfile {} {
 	showNoProfile $values
 	return
     }
-    set distances [lmap sample $samples {lindex $sample 0}]
-    set profile(values) [lmap distance $distances value $values {list $distance $value}]
     set geometry [shownGeometry]
+    set profile(points) [lmap sample $samples value $values {
+	lassign $sample distance column row
+	list $distance $column $row $value [profileResolution $geometry $column $row]
+    }]
     set ends {}
     foreach {column row} $line {
 	set end "($column, $row)"
-	set d [resolutionAtPixel $geometry $column $row]
-	if {$d ne ""} {
-	    append end [format " %.2f \u00c5" $d]
+	if {$geometry ne ""} {
+	    set d [profileResolution $geometry $column $row]
+	    append end [expr {$d eq "" ? " at the beam" : [format " %.2f \u00c5" $d]}]
 	}
 	lappend ends $end
     }
     set profile(title) "[fileName $file]: [join $ends "  to  "]"
+    plotProfile
+}
+
+# ::frameview::profileControls --
+#	The profile window's controls as the profile allows: mm only with a
+#	pixel size, Export only with points.
+proc ::frameview::profileControls {} {
+    variable profile
+    variable top
+    set bar $top.profile.bar
+    if {![winfo exists $bar]} {
+	return
+    }
+    $bar.mm state [expr {$profile(pixelSize) eq "" ? "disabled" : "!disabled"}]
+    $bar.export state [expr {$profile(points) eq "" ? "disabled" : "!disabled"}]
+}
+
+# ::frameview::profileUnit, profileScale --
+#	The unit the distances are in, as the axis and the export name it,
+#	and that unit per pixel: 1 for pixels, the pixel size for mm.
+proc ::frameview::profileUnit {} {
+    variable profile
+    if {$profile(unit) eq "mm" && $profile(pixelSize) ne ""} {
+	return mm
+    }
+    return pixels
+}
+proc ::frameview::profileScale {} {
+    variable profile
+    return [expr {[profileUnit] eq "mm" ? $profile(pixelSize) : 1}]
+}
+
+# ::frameview::plotProfile --
+#	Plots the profile's points against the distance in the axis's unit.
+proc ::frameview::plotProfile {} {
+    variable profile
+    variable w
+    profileControls
+    if {$profile(points) eq ""} {
+	return
+    }
+    set scale [profileScale]
+    set distances [lmap point $profile(points) {expr {[lindex $point 0] * $scale}}]
+    set values [lmap point $profile(points) {lindex $point 3}]
+    set profile(values) [lmap distance $distances value $values {list $distance $value}]
 
     # Plotchart keeps each plot's state until the canvas is cleared.
     set c $w(profile)
     ::Plotchart::clearcanvas $c
-    set length [expr {max(1.0, [lindex $distances end])}]
+    set length [expr {max($scale, [lindex $distances end])}]
     set xMax [niceCeiling $length {1 1.2 1.5 2 2.5 3 4 5 6 8 10}]
     set yMax [niceCeiling [expr {max(10, [tcl::mathfunc::max {*}$values])}] \
 	    {1 1.2 1.5 2 2.5 3 4 5 6 8 10}]
     set plot [::Plotchart::createXYPlot $c [list 0 $xMax [expr {$xMax / 5.0}]] \
 	    [list 0 $yMax [expr {$yMax / 5.0}]]]
     $plot dataconfig counts -colour #204a87
-    $plot xtext "distance (pixels)"
+    $plot xtext "distance ([profileUnit])"
     $plot ytext "intensity"
     $plot plotlist counts $distances $values 0
+}
+
+# ::frameview::profileCsv --
+#	The profile's points as CSV, a header row first: the distance in the
+#	axis's unit, column, row, intensity and resolution (empty where
+#	there is none).
+proc ::frameview::profileCsv {} {
+    variable profile
+    set scale [profileScale]
+    set unit [profileUnit]
+    set lines [list "distance ($unit),column,row,intensity,resolution (\u00c5)"]
+    foreach point $profile(points) {
+	lassign $point distance column row value d
+	set distance [format [expr {$unit eq "mm" ? "%.4f" : "%.3f"}] \
+		[expr {$distance * $scale}]]
+	if {$d ne ""} {
+	    set d [format %.3f $d]
+	}
+	lappend lines [join [list $distance $column $row $value $d] ,]
+    }
+    return [join $lines \n]\n
+}
+
+# ::frameview::writeProfileCsv --
+#	Writes the profile's CSV (in UTF-8) to output through a partial file
+#	renamed into place once whole, as writePng does, so that a failed
+#	write leaves what was at output as it was.
+proc ::frameview::writeProfileCsv {output} {
+    set output [literalPath $output]
+    if {[file exists $output] && [file type $output] ni {file link}} {
+	error "couldn't write \"$output\": it is a [file type $output], not a file"
+    }
+    set channel [createPartialFile $output partial]
+    try {
+	fconfigure $channel -encoding utf-8 -translation lf
+	puts -nonewline $channel [profileCsv]
+	close $channel
+	set channel {}
+	putInPlace $partial $output
+    } on error {message} {
+	set reason [openFailure $message]
+	if {$channel ne ""} {
+	    catch {close $channel}
+	}
+	file delete -force -- $partial
+	error "couldn't write \"$output\": $reason"
+    }
+}
+
+# ::frameview::exportProfile --
+#	Writes the profile's points as CSV to path; says so, or what went
+#	wrong with which file, in the status line. Returns 1 when written.
+proc ::frameview::exportProfile {path} {
+    variable profile
+    if {$profile(points) eq ""} {
+	setStatus "no profile to export"
+	return 0
+    }
+    if {[catch {writeProfileCsv $path} message]} {
+	# The writer names the file itself; the status line says it once.
+	regsub {^couldn't write "[^"]*": } $message {} message
+	setStatus "couldn't export the profile to \"$path\": $message"
+	return 0
+    }
+    setStatus "exported the profile to $path"
+    return 1
+}
+
+# ::frameview::exportProfileDialog --
+#	Asks where to export the profile; the dialog starts in the frame's
+#	folder.
+proc ::frameview::exportProfileDialog {} {
+    variable profile
+    variable top
+    set file [shownFile]
+    if {$file eq "" || $profile(points) eq ""} {
+	return
+    }
+    set path [tk_getSaveFile -parent $top.profile -title "Export the profile as CSV" \
+	    -defaultextension .csv -filetypes {{{CSV files} {.csv}} {{All files} *}} \
+	    -initialdir [file dirname $file] \
+	    -initialfile [file rootname [withoutCompression [fileName $file]]]_profile.csv]
+    if {$path ne ""} {
+	exportProfile $path
+    }
 }

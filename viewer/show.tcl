@@ -39,6 +39,13 @@ proc ::frameview::frameLayout {} {
     return [list $frame(headerBytes) $frame(width) $frame(height) $frame(bigEndian)]
 }
 
+# ::frameview::shownHeader --
+#	The header of the frame on screen, as its key value list.
+proc ::frameview::shownHeader {} {
+    variable frame
+    return $frame(header)
+}
+
 # ::frameview::alert --
 #	Shows an error in a dialog over the viewer.
 proc ::frameview::alert {message} {

@@ -31,6 +31,7 @@ namespace eval ::frameview {
 	<Key-l> {L} {Follow the folder of the frame, or pause} ::frameview::toggleFollowing
 	<Key-space> {Space} {Play the series, or stop} {::frameview::togglePlaying 1}
 	<Shift-Key-space> {Shift+Space} {Play the series backward, or stop} {::frameview::togglePlaying -1}
+	<Key-Escape> {Escape} {Close the line profile (also in its window)} ::frameview::closeProfile
     }
     # What the mouse does, for the same list.
     variable mouse {

@@ -103,7 +103,9 @@ proc ::frameview::axisMaximum {autoMax} {
 #	The least of factors (by default 1, 2 or 5) times a power of ten
 #	that is at least value (above 0), for the end of a plot's axis.
 proc ::frameview::niceCeiling {value {factors {1 2 5 10}}} {
-    set decade [expr {10 ** int(floor(log10($value)))}]
+    # Below 1 the power is a fraction: an integer power would be 0.
+    set power [expr {int(floor(log10($value)))}]
+    set decade [expr {$power >= 0 ? 10 ** $power : 10.0 ** $power}]
     foreach factor $factors {
 	if {$factor * $decade >= $value} {
 	    return [expr {$factor * $decade}]
