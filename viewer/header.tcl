@@ -8,9 +8,13 @@
 proc ::frameview::fillHeaderPanel {pairs} {
     variable w
     $w(header) delete [$w(header) children {}]
+    set widest 0
     foreach {key value} $pairs {
 	$w(header) insert {} end -values [list $key $value]
+	set widest [expr {max($widest, [font measure TkDefaultFont $key])}]
     }
+    # Wide enough for CCD_IMAGE_SATURATION, not for a runaway key.
+    $w(header) column key -width [expr {min(max(130, $widest + 12), 260)}]
 }
 
 # ::frameview::buildHeaderPanel --
