@@ -43,6 +43,7 @@ proc resetViewer {} {
     set ::frameview::display(fit) 1
     set ::frameview::contrast(auto) 1
     set ::frameview::frame(file) {}
+    array set ::frameview::given {files {} index -1}
     ::frameview::setStatus {}
     ::frameview::updateStatus
 }

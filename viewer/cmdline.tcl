@@ -5,7 +5,7 @@
 #	saving.
 
 proc ::frameview::usage {} {
-    return "usage: frameview \[--spots SPOT.XDS\] \[--fps N\] \[FILE\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] \[--colours MAP\] FILE
+    return "usage: frameview \[--spots SPOT.XDS\] \[--fps N\] \[FILE...\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] \[--colours MAP\] FILE
        frameview --follow DIR \[--poll SECONDS\] \[--spots SPOT.XDS\] \[FILE\]
        frameview --socket \[PORT\] \[--follow DIR \[--poll SECONDS\]\] \[FILE\]
        frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[--colours MAP\] \[-j JOBS\] \[--force\] FILE..."
@@ -13,12 +13,13 @@ proc ::frameview::usage {} {
 
 # ::frameview::parseArguments --
 #	A dict: save (output or ""), window, transposed, shrink, overloads,
-#	colours (the map), file, and
+#	colours (the map), file (the first FILE or ""), files (every FILE,
+#	in order), and
 #	follow, poll, spots, socket (the port) and fps when given, or
 #	help when the usage is asked for; an error with the usage when the
 #	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
-    set options {save {} window {0 0} transposed 0 shrink 1 overloads 0 colours inverted file {}}
+    set options {save {} window {0 0} transposed 0 shrink 1 overloads 0 colours inverted file {} files {}}
     set given {}
     while {[llength $arguments]} {
 	set arguments [lassign $arguments argument]
@@ -99,14 +100,14 @@ proc ::frameview::takeValue {argumentsVar option what} {
 }
 
 # ::frameview::takeFileArgument --
-#	The frame named on the command line, into the options dict in
-#	optionsVar; there is one at most.
+#	A frame named on the command line, into the options dict in
+#	optionsVar: the first is its file, and all are its files.
 proc ::frameview::takeFileArgument {argument optionsVar} {
     upvar 1 $optionsVar options
-    if {[dict get $options file] ne ""} {
-	error "unexpected argument \"$argument\"\n[usage]"
+    if {![llength [dict get $options files]]} {
+	dict set options file $argument
     }
-    dict set options file $argument
+    dict lappend options files $argument
 }
 
 # ::frameview::checkOptionsGiven --
@@ -116,6 +117,10 @@ proc ::frameview::checkOptionsGiven {options given} {
     if {[dict get $options save] ne ""} {
 	if {[dict get $options file] eq ""} {
 	    error "--save needs a frame FILE\n[usage]"
+	}
+	# One picture of one frame: which of several would be a guess.
+	if {[llength [dict get $options files]] > 1} {
+	    error "--save takes one FILE, not [llength [dict get $options files]]\n[usage]"
 	}
 	set idle {}
 	foreach option {--follow --poll --spots --socket --fps} {
@@ -133,6 +138,12 @@ proc ::frameview::checkOptionsGiven {options given} {
 	if {"--poll" in $given && "--follow" ni $given} {
 	    set idle --poll
 	    set mode "without --follow"
+	}
+	# Following shows each new frame of its folder: a list to step
+	# through would be left at once.
+	if {"--follow" in $given && [llength [dict get $options files]] > 1} {
+	    error "--follow takes one FILE to start on, not\
+		    [llength [dict get $options files]]\n[usage]"
 	}
     }
     if {[llength $idle]} {
@@ -189,8 +200,8 @@ proc ::frameview::sameFile {a b} {
 }
 
 # ::frameview::main --
-#	The frameview program: headless save, or the viewer on FILE or on
-#	the default frame.
+#	The frameview program: headless save, or the viewer on FILE (several
+#	are stepped through in their order) or on the default frame.
 proc ::frameview::main {arguments defaultFile} {
     variable top
     if {[isThumbnailRun $arguments]} {
@@ -238,7 +249,9 @@ proc ::frameview::main {arguments defaultFile} {
     }
     setTransposed [dict get $options transposed]
     update
-    if {$file ne ""} {
+    if {[llength [dict get $options files]] > 1} {
+	openGivenFiles [dict get $options files]
+    } elseif {$file ne ""} {
 	openFrame $file
     }
     if {[dict get $options window] ne {0 0}} {

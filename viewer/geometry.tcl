@@ -92,6 +92,29 @@ proc ::frameview::radiusAtResolution {geometry d} {
     }
 }
 
+# ::frameview::edgeResolutions --
+#	{edge corner}: the d-spacings in angstrom at the frame's edge nearest
+#	the beam (the detector's full circle of data reaches that far) and at
+#	its farthest corner (the most the frame holds), for a frame of width x
+#	height pixels as stored. Edge is "" when the beam is not inside the
+#	frame, where no edge bounds a full circle; both are "" without a
+#	geometry.
+proc ::frameview::edgeResolutions {geometry width height} {
+    if {$geometry eq "" || $width <= 0 || $height <= 0} {
+	return {{} {}}
+    }
+    dict with geometry {
+	set left $beamColumn
+	set right [expr {$width - $beamColumn}]
+	set top $beamRow
+	set bottom [expr {$height - $beamRow}]
+    }
+    set nearest [expr {min($left, $right, $top, $bottom)}]
+    set edge [expr {$nearest > 0 ? [resolutionAtRadius $geometry $nearest] : ""}]
+    set farthest [expr {hypot(max(abs($left), abs($right)), max(abs($top), abs($bottom)))}]
+    return [list $edge [resolutionAtRadius $geometry $farthest]]
+}
+
 # ::frameview::pixelRadius --
 #	Distance in pixels from the beam to the middle of a frame pixel.
 proc ::frameview::pixelRadius {geometry column row} {

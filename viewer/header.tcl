@@ -8,20 +8,29 @@
 proc ::frameview::fillHeaderPanel {pairs} {
     variable w
     $w(header) delete [$w(header) children {}]
+    set widest 0
     foreach {key value} $pairs {
 	$w(header) insert {} end -values [list $key $value]
+	set widest [expr {max($widest, [font measure TkDefaultFont $key])}]
     }
+    # Wide enough for CCD_IMAGE_SATURATION, not for a runaway key.
+    $w(header) column key -width [expr {min(max(130, $widest + 12), 260)}]
 }
 
 # ::frameview::buildHeaderPanel --
-#	The header's table in the side panel.
+#	The header's table in the side panel. It takes the height the other
+#	panels leave, so it grows with the window, and scrolls when the
+#	header is longer. Rows as close as the font allows, and no headings
+#	(a key and its value need no labels), show a whole ADSC header in a
+#	window of about a thousand pixels.
 proc ::frameview::buildHeaderPanel {side} {
     variable w
+    ttk::style configure Header.Treeview \
+	    -rowheight [expr {[font metrics TkDefaultFont -linespace] + 1}]
     set headerFrame [ttk::labelframe $side.header -text "Header" -padding 4]
     set w(header) [ttk::treeview $headerFrame.tree -columns {key value} \
-	    -show headings -height 10 -yscrollcommand [list $headerFrame.y set]]
-    $w(header) heading key -text Key -anchor w
-    $w(header) heading value -text Value -anchor w
+	    -show {} -height 4 -style Header.Treeview \
+	    -yscrollcommand [list $headerFrame.y set]]
     $w(header) column key -width 130 -stretch 0
     $w(header) column value -width 220
     ttk::scrollbar $headerFrame.y -orient vertical -command [list $w(header) yview]

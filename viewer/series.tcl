@@ -3,19 +3,141 @@
 #
 #	Numbered series of frames (name_001.img, name_002.img, ...): the
 #	neighbours of a frame on disk (names.tcl has the rules of the names).
+#	Files named together on the command line are a list of their own:
+#	steps go through it in its order instead.
 
 namespace eval ::frameview {
     # How far past a missing number a step looks for the next frame: a
     # frame or a few lost in a run are stepped over.
     variable seriesGapLimit 1000
+    # The files given: files (as named, in order), index (the one on
+    # screen, -1 before the first). An empty list: steps go through the
+    # series of the frame on screen.
+    variable given
+    array set given {files {} index -1}
+}
+
+# ::frameview::openGivenFiles --
+#	Shows the first of files that can be read, and makes them the list
+#	that steps go through; the files that cannot are named in the status
+#	line. Returns 1 when one is shown.
+proc ::frameview::openGivenFiles {files} {
+    variable given
+    set given(files) [lmap file $files {literalPath $file}]
+    set given(index) -1
+    return [stepGiven 1]
+}
+
+# ::frameview::givenListActive --
+#	Whether steps go through a list of files given.
+proc ::frameview::givenListActive {} {
+    variable given
+    expr {[llength $given(files)] > 0}
+}
+
+# ::frameview::givenPosition --
+#	" (2 of 5)" for the frame on screen as the second of five files
+#	given; "" without a list.
+proc ::frameview::givenPosition {} {
+    variable given
+    if {$given(index) < 0} {
+	return ""
+    }
+    return " ([expr {$given(index) + 1}] of [llength $given(files)])"
+}
+
+# ::frameview::stepGiven --
+#	Shows the file step places on in the list from the one on screen.
+#	One that cannot be read is named in the status line and stepped
+#	over, so that a bad file does not stop the way through the list;
+#	with none left the frame on screen stays. Returns 1 when one is
+#	shown.
+proc ::frameview::stepGiven {step} {
+    variable given
+    set from $given(index)
+    set count [llength $given(files)]
+    # The first file gets the automatic window; steps keep the user's.
+    set choice [expr {$from < 0 ? "auto" : [windowChoice]}]
+    set skipped {}
+    for {set i [expr {$from + $step}]} {$i >= 0 && $i < $count} {incr i $step} {
+	set path [lindex $given(files) $i]
+	# Where loadFrame looks for the file it shows in the list.
+	set given(index) $i
+	if {[catch {loadFrame $path $choice} message]} {
+	    lappend skipped "[expr {$i + 1}] of $count, $message"
+	    continue
+	}
+	frameShownByUser
+	if {[llength $skipped]} {
+	    setStatus "skipped [join $skipped {; }]"
+	}
+	return 1
+    }
+    set given(index) $from
+    bell
+    if {$from < 0} {
+	set text "none of the $count files given could be shown"
+    } else {
+	set text "no file [expr {$step > 0 ? {after} : {before}}]\
+		[fileName [lindex $given(files) $from]] in the $count given"
+    }
+    if {[llength $skipped]} {
+	append text ": skipped [join $skipped {; }]"
+    }
+    setStatus $text
+    return 0
+}
+
+# ::frameview::givenShown --
+#	A frame was put on screen (loadFrame calls this): its place in the
+#	list of files given, found near the last place first (a file can be
+#	given twice). A file not in the list (opened, followed) ends it:
+#	steps go through its series again.
+proc ::frameview::givenShown {path} {
+    variable given
+    if {![llength $given(files)]} {
+	return
+    }
+    foreach i [list $given(index) [expr {$given(index) + 1}] [expr {$given(index) - 1}]] {
+	if {$i >= 0 && [lindex $given(files) $i] eq $path} {
+	    set given(index) $i
+	    return
+	}
+    }
+    set given(index) [lsearch -exact $given(files) $path]
+    if {$given(index) < 0} {
+	set given(files) {}
+    }
+}
+
+# ::frameview::givenNeighbour --
+#	The file step places after path in the list given, when path is the
+#	one on screen there: "" past either end. Returns 0 when the list
+#	does not hold path, and the next file then is its series'.
+proc ::frameview::givenNeighbour {path step nextVar} {
+    variable given
+    upvar 1 $nextVar next
+    if {$given(index) < 0 || [lindex $given(files) $given(index)] ne [literalPath $path]} {
+	return 0
+    }
+    set next [lindex $given(files) [expr {$given(index) + $step}]]
+    if {$given(index) + $step < 0} {
+	set next {}
+    }
+    return 1
 }
 
 # ::frameview::seriesNeighbour --
 #	The frame step places after path in its numbered series or, when
 #	that one is missing, the nearest beyond it (within seriesGapLimit
-#	numbers); "" when the file is not in a series or there is none.
+#	numbers); "" when the file is not in a series or there is none. In
+#	a list of files given, the next one in the list.
 proc ::frameview::seriesNeighbour {path step} {
     variable seriesGapLimit
+    # Playing and reading ahead go through the files given, too.
+    if {[givenNeighbour $path $step next]} {
+	return $next
+    }
     set parts [seriesName $path]
     if {$parts eq ""} {
 	return {}

@@ -92,6 +92,10 @@ proc ::frameview::stepSeries {step} {
     if {$step < 0 && $frame(file) eq ""} {
 	pauseFollowing
     }
+    if {[givenListActive]} {
+	stepGiven $step
+	return
+    }
     if {$frame(file) eq ""} {
 	return
     }
@@ -189,6 +193,7 @@ proc ::frameview::loadFrame {path choice} {
 	fitIfFitting
 	layoutView
     }
+    givenShown $path
     updateTitle $path
     setStatus $message
     updateStatus
@@ -230,7 +235,12 @@ proc ::frameview::updateStatus {} {
     if {[isTransposed]} {
 	append size " (transposed)"
     }
-    set status "[fileName $frame(file)]    $size    [windowText]    loaded in $frame(loadMs) ms    zoom [zoomText]"
+    set status "[fileName $frame(file)][givenPosition]    $size"
+    set reach [edgeCornerText [shownGeometry] $frame(width) $frame(height)]
+    if {$reach ne ""} {
+	append status "    $reach"
+    }
+    append status "    [windowText]    loaded in $frame(loadMs) ms    zoom [zoomText]"
     set overloaded [overloadText]
     if {$overloaded ne ""} {
 	append status "    $overloaded"
@@ -246,6 +256,20 @@ proc ::frameview::updateStatus {} {
 		pixels: is the header right?"
     }
     setFields $status
+}
+
+# ::frameview::edgeCornerText --
+#	"edge 2.10 Å, corner 1.62 Å" for a frame of width x height pixels
+#	with geometry (the edge left out when the beam is off the frame);
+#	"" without a geometry, rather than numbers that mean nothing.
+proc ::frameview::edgeCornerText {geometry width height} {
+    set parts {}
+    foreach name {edge corner} d [edgeResolutions $geometry $width $height] {
+	if {$d ne ""} {
+	    lappend parts [format "%s %.2f \u00c5" $name $d]
+	}
+    }
+    return [join $parts ", "]
 }
 
 # ::frameview::bytesAfterFrame --
@@ -301,13 +325,16 @@ proc ::frameview::statusFields {} {
 }
 
 # ::frameview::updateTitle --
-#	The window's title for the frame at path: its name, and its number
-#	in a series.
+#	The window's title for the frame at path: its name, and its place in
+#	the list of files given or else its number in a series.
 proc ::frameview::updateTitle {path} {
     variable top
     set title "[fileName $path] - frameview"
     set number [frameNumber $path]
-    if {$number ne ""} {
+    set place [givenPosition]
+    if {$place ne ""} {
+	set title "[fileName $path]$place - frameview"
+    } elseif {$number ne ""} {
 	set title "[fileName $path] - frame $number - frameview"
     }
     wm title $top $title

@@ -209,6 +209,10 @@ proc ::frameview::buildToolbar {} {
     variable w
     set t [ttk::frame $top.tools -padding {4 2}]
     set w(tools) $t
+    # The theme's buttons are at least nine characters wide: "Fit" and
+    # "1:1" as wide as "Save view..." push the last controls onto a row of
+    # their own. A few characters keep short labels easy to hit.
+    ttk::style configure Tools.TButton -width -4 -padding {6 3}
     foreach {name text command} {
 	open Open... ::frameview::openDialog
 	save {Save view...} ::frameview::saveViewDialog
@@ -221,7 +225,8 @@ proc ::frameview::buildToolbar {} {
 	transpose Transpose ::frameview::toggleTranspose
 	auto Auto ::frameview::autoWindow
     } {
-	ttk::button $t.$name -text $text -command $command -takefocus 0
+	ttk::button $t.$name -text $text -command $command -takefocus 0 \
+		-style Tools.TButton
 	pack $t.$name -side left -padx 1
     }
     addOverlayButtons $t
@@ -258,20 +263,10 @@ proc ::frameview::flowToolbar {t} {
 	if {![winfo exists $control]} continue
 	set control
     }]
-    set padding [expr {2 * 4}]
-    set row 0
-    set used 0
-    set rows {}
-    foreach control $controls {
-	set need [expr {[winfo reqwidth $control] + 2}]
-	if {$used > 0 && $used + $need > $width - $padding} {
-	    incr row
-	    set used 0
-	}
-	incr used $need
-	dict lappend rows $row $control
-    }
-    set layout [list $width $rows]
+    set room [expr {$width - 2 * 4}]
+    set widths [lmap control $controls {expr {[winfo reqwidth $control] + 2}}]
+    set rows [toolbarRows $widths $room]
+    set layout [list $width $controls $rows]
     if {[info exists w(toolsLayout)] && $w(toolsLayout) eq $layout} {
 	return
     }
@@ -284,16 +279,70 @@ proc ::frameview::flowToolbar {t} {
 	    destroy $frame
 	}
     }
-    dict for {row members} $rows {
+    set row 0
+    foreach members $rows {
 	set frame [ttk::frame $t.row$row]
+	incr row
 	pack $frame -side top -fill x
-	foreach control $members {
+	foreach index $members {
+	    set control [lindex $controls $index]
 	    # The row frame is made after the control: the control must
 	    # stay above it to be seen.
 	    raise $control $frame
 	    pack $control -in $frame -side left -padx 1
 	}
     }
+}
+
+# ::frameview::toolbarRows --
+#	The tool bar's controls, of the given widths, in rows no wider than
+#	room: a list of rows, each the indices of its controls in order. As
+#	few rows as the controls fit in and, when they need more than one,
+#	rows of even widths, so that no row is left with a control or two
+#	alone (a control wider than room has a row of its own).
+proc ::frameview::toolbarRows {widths room} {
+    set rows [fillRows $widths $room]
+    if {[llength $rows] < 2} {
+	return $rows
+    }
+    # The narrowest limit that still needs no more rows: each row then
+    # takes about an even share.
+    set total [tcl::mathop::+ {*}$widths]
+    set low [expr {max([tcl::mathfunc::max {*}$widths], $total / [llength $rows])}]
+    set high $room
+    while {$low < $high} {
+	set middle [expr {($low + $high) / 2}]
+	if {[llength [fillRows $widths $middle]] <= [llength $rows]} {
+	    set high $middle
+	} else {
+	    set low [expr {$middle + 1}]
+	}
+    }
+    return [fillRows $widths $high]
+}
+
+# ::frameview::fillRows --
+#	Controls of the given widths put in rows in order, each row filled
+#	up to limit before the next one starts.
+proc ::frameview::fillRows {widths limit} {
+    set rows {}
+    set row {}
+    set used 0
+    set index 0
+    foreach width $widths {
+	if {[llength $row] && $used + $width > $limit} {
+	    lappend rows $row
+	    set row {}
+	    set used 0
+	}
+	lappend row $index
+	incr used $width
+	incr index
+    }
+    if {[llength $row]} {
+	lappend rows $row
+    }
+    return $rows
 }
 
 # ::frameview::bindKeys --
