@@ -125,12 +125,18 @@ proc ::frameview::pixelRadius {geometry column row} {
 
 # ::frameview::resolutionAtPixel --
 #	The d-spacing in angstrom at a frame pixel from a geometry that
-#	frameGeometry gave, or "" for none or at the beam itself.
+#	frameGeometry gave, or "" for none or within a pixel of the beam,
+#	where a pixel spans angles down to 0 and its middle's d-spacing
+#	means nothing.
 proc ::frameview::resolutionAtPixel {geometry column row} {
     if {$geometry eq ""} {
 	return {}
     }
-    return [resolutionAtRadius $geometry [pixelRadius $geometry $column $row]]
+    set radius [pixelRadius $geometry $column $row]
+    if {$radius < 1} {
+	return {}
+    }
+    return [resolutionAtRadius $geometry $radius]
 }
 
 # ::frameview::isFinite --

@@ -257,16 +257,6 @@ proc ::frameview::headerPixelSize {pairs} {
     return [expr {$size > 0 ? $size : ""}]
 }
 
-# ::frameview::profileResolution --
-#	The d-spacing in angstrom at a frame pixel for the profile, or ""
-#	without a geometry or within a pixel of the beam, where a pixel spans
-#	angles down to 0 and its middle's d-spacing means nothing.
-proc ::frameview::profileResolution {geometry column row} {
-    if {$geometry eq "" || [pixelRadius $geometry $column $row] < 1} {
-	return {}
-    }
-    return [resolutionAtPixel $geometry $column $row]
-}
 
 # ::frameview::drawProfile --
 #	Reads the intensities along the profile's line from the file and
@@ -296,13 +286,13 @@ proc ::frameview::drawProfile {} {
     set geometry [shownGeometry]
     set profile(points) [lmap sample $samples value $values {
 	lassign $sample distance column row
-	list $distance $column $row $value [profileResolution $geometry $column $row]
+	list $distance $column $row $value [resolutionAtPixel $geometry $column $row]
     }]
     set ends {}
     foreach {column row} $line {
 	set end "($column, $row)"
 	if {$geometry ne ""} {
-	    set d [profileResolution $geometry $column $row]
+	    set d [resolutionAtPixel $geometry $column $row]
 	    append end [expr {$d eq "" ? " at the beam" : [format " %.2f \u00c5" $d]}]
 	}
 	lappend ends $end
