@@ -43,6 +43,7 @@ proc resetViewer {} {
     set ::frameview::display(fit) 1
     set ::frameview::contrast(auto) 1
     set ::frameview::frame(file) {}
+    array set ::frameview::stack {depth 1 mode sum depthText 1 modeChoice sum pending 0}
     ::frameview::setStatus {}
     ::frameview::updateStatus
 }

@@ -133,7 +133,7 @@ proc ::frameview::loadFrame {path choice} {
     # The header read last is handed back: the same file mostly has it still.
     set knownLines [expr {$path eq $frame(file) ? $frame(lines) : {}}]
     if {[catch {loadIntoPhoto $photo $path $window [isTransposed] \
-	    $knownLines} result options]} {
+	    $knownLines 1} result options]} {
 	if {$frame(file) ne ""} {
 	    restoreShownWindow
 	}
@@ -183,6 +183,9 @@ proc ::frameview::loadFrame {path choice} {
 	layoutView
     }
     updateTitle $path
+    if {$message eq ""} {
+	set message [stackNote $path]
+    }
     setStatus $message
     updateStatus
     if {$newFrame} {
@@ -295,12 +298,15 @@ proc ::frameview::statusFields {} {
 
 # ::frameview::updateTitle --
 #	The window's title for the frame at path: its name, and its number
-#	in a series.
+#	in a series or the frames of its stack.
 proc ::frameview::updateTitle {path} {
     variable top
     set title "[fileName $path] - frameview"
     set number [frameNumber $path]
-    if {$number ne ""} {
+    set stacked [stackTitle $path]
+    if {$stacked ne ""} {
+	set title "[fileName $path] - $stacked - frameview"
+    } elseif {$number ne ""} {
 	set title "[fileName $path] - frame $number - frameview"
     }
     wm title $top $title
