@@ -227,6 +227,10 @@ proc ::frameview::updateStatus {} {
 	append size " (transposed)"
     }
     set status "[fileName $frame(file)]    $size    [windowText]    loaded in $frame(loadMs) ms    zoom [zoomText]"
+    set stacked [stackTitle $frame(file)]
+    if {$stacked ne ""} {
+	append status "    $stacked"
+    }
     set overloaded [overloadText]
     if {$overloaded ne ""} {
 	append status "    $overloaded"
