@@ -400,7 +400,6 @@ stackPixels(Tcl_Interp *interp, const StackInput *inputs, int count,
 	if (job.failedInput < 0) {
 	    continue;
 	}
-	errno = job.errorNumber;
 	if (job.failedInput == count) {
 	    code = stackError(interp, "WRITE", Tcl_ObjPrintf(
 		    "couldn't write the stacked frame \"%s\": %s", outName,
@@ -419,9 +418,12 @@ stackPixels(Tcl_Interp *interp, const StackInput *inputs, int count,
 	}
     }
     for (int k = 0; k < workers; k++) {
-	Tcl_Free((char *) jobs[k].running);
-	Tcl_Free((char *) jobs[k].in);
-	Tcl_Free((char *) jobs[k].out);
+	void *buffers[3] = {jobs[k].running, jobs[k].in, jobs[k].out};
+	for (void *buffer : buffers) {
+	    if (buffer != NULL) {
+		Tcl_Free((char *) buffer);
+	    }
+	}
     }
     return code;
 }
