@@ -44,6 +44,7 @@ proc resetViewer {} {
     set ::frameview::contrast(auto) 1
     set ::frameview::frame(file) {}
     array set ::frameview::given {files {} index -1}
+    array set ::frameview::stack {depth 1 mode sum depthText 1 modeChoice sum pending 0}
     ::frameview::setStatus {}
     ::frameview::updateStatus
 }

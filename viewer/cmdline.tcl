@@ -5,7 +5,7 @@
 #	saving.
 
 proc ::frameview::usage {} {
-    return "usage: frameview \[--spots SPOT.XDS\] \[--fps N\] \[FILE...\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] \[--colours MAP\] FILE
+    return "usage: frameview \[--spots SPOT.XDS\] \[--fps N\] \[--stack N \[--stack-mode sum|max\]\] \[FILE...\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] \[--colours MAP\] \[--stack N \[--stack-mode sum|max\]\] FILE
        frameview --follow DIR \[--poll SECONDS\] \[--spots SPOT.XDS\] \[FILE\]
        frameview --socket \[PORT\] \[--follow DIR \[--poll SECONDS\]\] \[FILE\]
        frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[--colours MAP\] \[-j JOBS\] \[--force\] FILE..."
@@ -13,13 +13,14 @@ proc ::frameview::usage {} {
 
 # ::frameview::parseArguments --
 #	A dict: save (output or ""), window, transposed, shrink, overloads,
-#	colours (the map), file (the first FILE or ""), files (every FILE,
-#	in order), and
+#	colours (the map), stack and stackMode (the frames stacked and how),
+#	file (the first FILE or ""), files (every FILE, in order), and
 #	follow, poll, spots, socket (the port) and fps when given, or
 #	help when the usage is asked for; an error with the usage when the
 #	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
-    set options {save {} window {0 0} transposed 0 shrink 1 overloads 0 colours inverted file {} files {}}
+    set options {save {} window {0 0} transposed 0 shrink 1 overloads 0 colours inverted
+	    stack 1 stackMode sum file {} files {}}
     set given {}
     while {[llength $arguments]} {
 	set arguments [lassign $arguments argument]
@@ -48,6 +49,21 @@ proc ::frameview::parseArguments {arguments} {
 	    }
 	    --colours {
 		dict set options colours [colourOption [takeValue arguments --colours "a colour map MAP"]]
+	    }
+	    --stack {
+		set depth [takeValue arguments --stack "a number of frames N"]
+		set problem [stackDepthProblem $depth]
+		if {$problem ne ""} {
+		    error "--stack needs $problem"
+		}
+		dict set options stack [scan [string trim $depth] %d]
+	    }
+	    --stack-mode {
+		set mode [takeValue arguments --stack-mode "sum or max"]
+		if {$mode ni {sum max}} {
+		    error "--stack-mode needs sum or max, not \"$mode\"\n[usage]"
+		}
+		dict set options stackMode $mode
 	    }
 	    --spots {
 		dict set options spots [takeValue arguments --spots "a spot list SPOT.XDS"]
@@ -146,6 +162,10 @@ proc ::frameview::checkOptionsGiven {options given} {
 		    [llength [dict get $options files]]\n[usage]"
 	}
     }
+    if {![llength $idle] && "--stack-mode" in $given && "--stack" ni $given} {
+	set idle --stack-mode
+	set mode "without --stack"
+    }
     if {[llength $idle]} {
 	error "[lindex $idle 0] does nothing $mode\n[usage]"
     }
@@ -221,6 +241,7 @@ proc ::frameview::main {arguments defaultFile} {
 		    \"[dict get $options file]\""
 	    exit 2
 	}
+	setStack [dict get $options stack] [dict get $options stackMode]
 	if {[catch {savePng [dict get $options save] [dict get $options file] \
 		[dict get $options window] [dict get $options transposed] \
 		[dict get $options shrink] [dict get $options overloads] \
@@ -248,6 +269,7 @@ proc ::frameview::main {arguments defaultFile} {
 	set file $defaultFile
     }
     setTransposed [dict get $options transposed]
+    setStack [dict get $options stack] [dict get $options stackMode]
     update
     if {[llength [dict get $options files]] > 1} {
 	openGivenFiles [dict get $options files]

@@ -138,6 +138,26 @@ proc ::frameview::releaseCopy {holder} {
     }
 }
 
+# ::frameview::heldCopy --
+#	{archive signature copy} of the copy holder shows; {} when none.
+proc ::frameview::heldCopy {holder} {
+    variable frameCopies
+    if {[info exists frameCopies($holder)]} {
+	return $frameCopies($holder)
+    }
+    return {}
+}
+
+# ::frameview::offerCopy --
+#	copy, made for path from what signature tells, is what holder is
+#	to read next: keepReadCopy makes it holder's once read, dropReadCopy
+#	removes it.
+proc ::frameview::offerCopy {holder path signature copy} {
+    variable pendingCopies
+    dropReadCopy $holder
+    set pendingCopies($holder) [list $path $signature $copy]
+}
+
 # ::frameview::plainCopyOf --
 #	The file that holds the pixels of path as shown: its copy when path
 #	is an archive on screen, else path.

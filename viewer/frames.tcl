@@ -25,11 +25,14 @@ proc ::frameview::frameIntensities {command path args} {
 #	frame: a reused photo keeps its old size otherwise. An error from
 #	frameRead leaves the photo as it was and is passed on. A compressed
 #	frame is read from its copy (compressed.tcl), named as the archive.
-#	Returns a dict: result (frameRead's), lines (the header), headerBytes,
-#	width and height (of the frame in the file), all as readFrameHeader
-#	gives them: lines is knownLines itself when the header is unchanged.
-proc ::frameview::loadIntoPhoto {photo path window transposed {knownLines {}}} {
-    set readable [readableFrame $photo $path]
+#	With stacked, the stack of the frames from path on (stack.tcl) is
+#	read. Returns a dict: result (frameRead's), lines (the header),
+#	headerBytes, width and height (of the frame in the file), all as
+#	readFrameHeader gives them: lines is knownLines itself when the
+#	header is unchanged.
+proc ::frameview::loadIntoPhoto {photo path window transposed {knownLines {}}
+	{stacked 0}} {
+    set readable [frameToRead $photo $path $stacked]
     try {
 	set result [frameRead ADSC $readable $photo {*}$window]
 	set layout [readFrameHeader $readable $knownLines]
@@ -72,13 +75,14 @@ proc ::frameview::trimPhoto {photo width height} {
 #	pixel the darkest, that is the strongest, of its block); a factor of
 #	1 gives one PNG pixel per frame pixel. With overloads, the
 #	overloaded pixels (the blocks that hold one) are in the signal colour,
-#	painted after the colour map (inverted: frameRead's own image).
+#	painted after the colour map (inverted: frameRead's own image). The
+#	frame is the stack from path on when the stack's setting has one.
 proc ::frameview::savePng {output path window transposed {shrink 1} {overloads 0}
 	{colours inverted}} {
     set photo [image create photo]
     try {
 	set path [literalPath $path]
-	set layout [loadIntoPhoto $photo $path $window $transposed]
+	set layout [loadIntoPhoto $photo $path $window $transposed {} 1]
 	if {$shrink > 1} {
 	    shrinkPhoto $photo $photo $shrink
 	}

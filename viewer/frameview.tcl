@@ -58,7 +58,7 @@ namespace eval ::frameview {
 # The viewer's parts, each a file of its own beside this one.
 apply {{dir} {
     foreach part {names frames series geometry show window histogram header view colours
-	    pointer overlays overloads profile dialogs ui cmdline compressed follow
+	    pointer overlays overloads profile dialogs ui cmdline compressed stack follow
 	    thumbnails spots socket play} {
 	source [file join $dir $part.tcl]
     }

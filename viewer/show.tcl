@@ -144,7 +144,7 @@ proc ::frameview::loadFrame {path choice} {
     # The header read last is handed back: the same file mostly has it still.
     set knownLines [expr {$path eq $frame(file) ? $frame(lines) : {}}]
     if {[catch {loadIntoPhoto $photo $path $window [isTransposed] \
-	    $knownLines} result options]} {
+	    $knownLines 1} result options]} {
 	if {$frame(file) ne ""} {
 	    restoreShownWindow
 	}
@@ -195,6 +195,9 @@ proc ::frameview::loadFrame {path choice} {
     }
     givenShown $path
     updateTitle $path
+    if {$message eq ""} {
+	set message [stackNote $path]
+    }
     setStatus $message
     updateStatus
     if {$newFrame} {
@@ -241,6 +244,10 @@ proc ::frameview::updateStatus {} {
 	append status "    $reach"
     }
     append status "    [windowText]    loaded in $frame(loadMs) ms    zoom [zoomText]"
+    set stacked [stackTitle $frame(file)]
+    if {$stacked ne ""} {
+	append status "    $stacked"
+    }
     set overloaded [overloadText]
     if {$overloaded ne ""} {
 	append status "    $overloaded"
@@ -326,13 +333,17 @@ proc ::frameview::statusFields {} {
 
 # ::frameview::updateTitle --
 #	The window's title for the frame at path: its name, and its place in
-#	the list of files given or else its number in a series.
+#	the list of files given or else its number in a series, or the
+#	frames of its stack.
 proc ::frameview::updateTitle {path} {
     variable top
     set title "[fileName $path] - frameview"
     set number [frameNumber $path]
     set place [givenPosition]
-    if {$place ne ""} {
+    set stacked [stackTitle $path]
+    if {$stacked ne ""} {
+	set title "[fileName $path]$place - $stacked - frameview"
+    } elseif {$place ne ""} {
 	set title "[fileName $path]$place - frameview"
     } elseif {$number ne ""} {
 	set title "[fileName $path] - frame $number - frameview"

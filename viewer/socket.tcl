@@ -145,8 +145,11 @@ proc ::frameview::socketCommand {line} {
 	contrast_min - contrast_max {
 	    socketContrast $command $word
 	}
-	slabs - slab - set_slab - set_slabs {
-	    setStatus "socket: $command is not supported yet"
+	slabs - set_slabs {
+	    socketStack $command $word
+	}
+	slab - set_slab {
+	    socketSlab $command $word
 	}
 	save_image {
 	    if {$argument eq ""} {
@@ -208,6 +211,30 @@ proc ::frameview::socketContrast {command value} {
 	return
     }
     setWindow {*}$window
+}
+
+# ::frameview::socketStack --
+#	slabs or set_slabs N: N frames stacked from now on (1: none).
+proc ::frameview::socketStack {command value} {
+    set problem [stackDepthProblem $value]
+    if {$problem ne ""} {
+	setStatus "socket: $command needs [shortText $problem]"
+	return
+    }
+    # The frame asked for before is the one stacked.
+    loadQueuedNow
+    setStack $value
+}
+
+# ::frameview::socketSlab --
+#	slab or set_slab N: frame number N of the series on screen (the
+#	frame load_image asked for last), the stack starting there.
+proc ::frameview::socketSlab {command value} {
+    loadQueuedNow
+    set problem [goToFrame $value]
+    if {$problem ne ""} {
+	setStatus "socket: $command: [shortText $problem]"
+    }
 }
 
 # ::frameview::queueLoad --

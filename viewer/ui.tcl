@@ -29,6 +29,9 @@ namespace eval ::frameview {
 	<Key-c> {C} {Next colour map} ::frameview::cycleColourMap
 	<Key-s> {S} {Spots of the loaded spot list} ::frameview::toggleSpots
 	<Key-l> {L} {Follow the folder of the frame, or pause} ::frameview::toggleFollowing
+	<Key-bracketright> {]} {Stack one more frame of the series} {::frameview::changeStackBy 1}
+	<Key-bracketleft> {[} {Stack one frame fewer} {::frameview::changeStackBy -1}
+	<Key-m> {M} {Stack by sum or by maximum} ::frameview::toggleStackMode
 	<Key-space> {Space} {Play the series, or stop} {::frameview::togglePlaying 1}
 	<Shift-Key-space> {Shift+Space} {Play the series backward, or stop} {::frameview::togglePlaying -1}
 	<Key-Escape> {Escape} {Close the line profile (also in its window)} ::frameview::closeProfile
@@ -182,6 +185,8 @@ proc ::frameview::buildMenus {} {
     addColourEntries $m.view
     addSpotEntries $m.view
     $m.view add separator
+    addStackEntries $m.view
+    $m.view add separator
     $m.view add cascade -label "Play rate" -menu [menu $m.view.rate -tearoff 0]
     foreach fps $::frameview::playRates {
 	$m.view.rate add radiobutton -label "$fps frames a second" \
@@ -232,6 +237,7 @@ proc ::frameview::buildToolbar {} {
     addOverlayButtons $t
     addOverloadButton $t
     addSpotButton $t
+    addStackControls $t
     ttk::checkbutton $t.follow -text Follow -takefocus 0 \
 	    -variable ::frameview::follow(on) -command ::frameview::followToggled
     pack $t.follow -side left -padx 1
@@ -369,7 +375,7 @@ proc ::frameview::bindKeys {} {
 }
 
 proc ::frameview::plainKey {widget command} {
-    if {[winfo class $widget] in {TEntry Entry TScale Scale Treeview} || $command eq ""} {
+    if {[winfo class $widget] in {TEntry Entry TSpinbox Spinbox TScale Scale Treeview} || $command eq ""} {
 	return
     }
     {*}$command

@@ -32,6 +32,7 @@
 #include "photoBlock.h"
 #include "photos.h"
 #include "shrinkBlocks.h"
+#include "stackFrames.h"
 
 namespace {
 
@@ -1065,8 +1066,8 @@ readAheadCommand(ClientData, Tcl_Interp *interp, int objc,
  *	::frameview::readPixels, ::frameview::frameExtent,
  *	::frameview::headerPairs, ::frameview::findOverloads,
  *	::frameview::markPixels, ::frameview::readAheadFile,
- *	::frameview::listNewFrames, and ::frameview::colourMap and
- *	::frameview::colourPhoto.
+ *	::frameview::listNewFrames, ::frameview::colourMap and
+ *	::frameview::colourPhoto, and ::frameview::stackFrames.
  */
 
 extern "C" __attribute__((visibility("default"))) int
@@ -1098,5 +1099,6 @@ Frameviewnative_Init(Tcl_Interp *interp)
 	    NULL, NULL);
     createFolderListingCommands(interp);
     createColourMapCommands(interp);
+    createStackCommands(interp);
     return Tcl_PkgProvide(interp, "frameviewNative", "1.0");
 }

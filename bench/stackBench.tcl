@@ -1,0 +1,68 @@
+# SPDX-License-Identifier: BSD-3-Clause
+# stackBench.tcl --
+#
+#	Stacked frames on a 6144 x 6144 series in the page cache: the native
+#	stackFrames alone on 10 frames (sum and maximum), and a stack of 10
+#	on screen in the viewer at Fit, stepped along the series (the stack
+#	written, read by frameRead, its histogram, overloads, redraw, title
+#	and status, until the viewer is idle). Needs a display.
+#
+#	Usage: tclsh stackBench.tcl BUILDDIR MAKEFRAME FRAMEDIR RUNS
+
+lassign $argv buildDir makeframe frameDir runs
+source [file join [file dirname [file normalize [info script]]] benchUtils.tcl]
+loadViewer $buildDir
+
+# milliseconds --
+#	Median milliseconds of script over runs runs, after one warm-up.
+proc milliseconds {runs script} {
+    uplevel #0 $script
+    set times {}
+    for {set r 0} {$r < $runs} {incr r} {
+	set start [clock microseconds]
+	uplevel #0 $script
+	lappend times [expr {([clock microseconds] - $start) / 1000.0}]
+    }
+    median $times
+}
+
+set depth 10
+set stem [file join $frameDir stack]
+exec $makeframe --size 6144 --seed 4 --frames [expr {$depth + 1}] $stem
+set frames [lsort [glob ${stem}_*.img]]
+set arguments {}
+foreach frame [lrange $frames 0 [expr {$depth - 1}]] {
+    lappend arguments $frame 65535
+}
+set out [file join $frameDir stacked.img]
+set sumMs [milliseconds $runs [list ::frameview::stackFrames sum $out {*}$arguments]]
+set maxMs [milliseconds $runs [list ::frameview::stackFrames max $out {*}$arguments]]
+file delete $out
+
+# The viewer at Fit, sized so that the 6144 frame shows at 1:8.
+::frameview::buildWindow
+wm geometry $::frameview::top 1240x900
+update
+::frameview::openFrame [lindex $frames 0]
+::frameview::setStack $depth
+update
+set stepMs [milliseconds $runs {
+    ::frameview::stepSeries [expr {[::frameview::frameNumber [::frameview::shownFile]] == 1 ? 1 : -1}]
+    update
+}]
+set plainStepMs [apply {{runs} {
+    ::frameview::setStack 1
+    update
+    milliseconds $runs {
+	::frameview::stepSeries [expr {[::frameview::frameNumber [::frameview::shownFile]] == 1 ? 1 : -1}]
+	update
+    }
+}} $runs]
+
+puts [format "%-44s %8s" "stacks of $depth frames, 6144 x 6144 (medians of $runs)" ms]
+puts [format "%-44s %8.1f" "stackFrames alone, sum" $sumMs]
+puts [format "%-44s %8.1f" "stackFrames alone, maximum" $maxMs]
+puts [format "%-44s %8.1f" "a stack of $depth on screen, stepping at Fit" $stepMs]
+puts [format "%-44s %8.1f" "one frame on screen, stepping at Fit" $plainStepMs]
+destroy $::frameview::top
+exit
