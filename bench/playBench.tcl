@@ -5,7 +5,8 @@
 #	a second at Fit, played at --fps 30 forward and back over 20 steps;
 #	and a step through a gzip series beside the same step through the
 #	plain one (from the step to the frame on screen), each after half a
-#	second in which the next frame was read ahead. Needs a display.
+#	second in which the next frame was read ahead, in rounds of each in
+#	turn. Needs a display.
 #
 #	Usage: tclsh playBench.tcl BUILDDIR MAKEFRAME FRAMEDIR RUNS
 
@@ -38,6 +39,15 @@ update
 # A 6144 series of 6 frames, played to the end and back twice (20 steps).
 set stem [file join $frameDir play]
 exec $makeframe --size 6144 --seed 4 --frames 6 $stem
+# Written out and in the system's cache before playing, as a series
+# looked at again is: the kernel writing the new files back must not
+# overlap the figure.
+exec sync
+foreach path [glob ${stem}_*.img] {
+    set f [open $path rb]
+    read $f
+    close $f
+}
 ::frameview::setPlayRate 30
 ::frameview::openFrame ${stem}_001.img
 update
@@ -50,39 +60,58 @@ foreach direction {1 -1 1 -1} {
 set playedRate [expr {$steps * 1e6 / ([clock microseconds] - $started)}]
 file delete {*}[glob ${stem}_*.img]
 
-# stepTimes --
-#	The median time of a step through the five frames from first, each
-#	after a pause of half a second, over rounds rounds.
-proc stepTimes {first rounds} {
-    set times {}
-    for {set r 0} {$r < $rounds} {incr r} {
-	::frameview::openFrame $first
+# stepRound --
+#	Adds to the list in timesVar the times of the four steps through the
+#	five frames from first, each after a pause of half a second.
+proc stepRound {first timesVar} {
+    upvar 1 $timesVar times
+    ::frameview::openFrame $first
+    update
+    for {set s 0} {$s < 4} {incr s} {
+	pause 500
+	set start [clock microseconds]
+	::frameview::stepSeries 1
 	update
-	for {set s 0} {$s < 4} {incr s} {
-	    pause 500
-	    set start [clock microseconds]
-	    ::frameview::stepSeries 1
-	    update
-	    lappend times [expr {([clock microseconds] - $start) / 1000.0}]
-	}
+	lappend times [expr {([clock microseconds] - $start) / 1000.0}]
     }
-    median $times
 }
 
-# A 4096 series of 5 frames, plain and gzipped.
+# A 4096 series of 5 frames, plain and gzipped, written out before any
+# step is timed, stepped through in rounds of the plain series and the
+# gzip one in turn (which first turning from round to round), so that
+# both meet the machine in the same state.
 set stem [file join $frameDir step]
 exec $makeframe --size 4096 --seed 5 --frames 5 $stem
 set gzStem [file join $frameDir gzstep]
 foreach n {1 2 3 4 5} {
     exec gzip -c ${stem}_00$n.img > ${gzStem}_00$n.img.gz
 }
-set rounds [expr {min($runs, 3)}]
-set plainMs [stepTimes ${stem}_001.img $rounds]
-set gzMs [stepTimes ${gzStem}_001.img.gz $rounds]
+exec sync
+set rounds [expr {min($runs, 5)}]
+set plainTimes {}
+set gzTimes {}
+set ratios {}
+for {set r 0} {$r < $rounds} {incr r} {
+    set plainBefore [llength $plainTimes]
+    set gzBefore [llength $gzTimes]
+    if {$r % 2 == 0} {
+	stepRound ${stem}_001.img plainTimes
+	stepRound ${gzStem}_001.img.gz gzTimes
+    } else {
+	stepRound ${gzStem}_001.img.gz gzTimes
+	stepRound ${stem}_001.img plainTimes
+    }
+    lappend ratios [expr {[median [lrange $gzTimes $gzBefore end]]
+	    / [median [lrange $plainTimes $plainBefore end]]}]
+}
+set plainMs [median $plainTimes]
+set gzMs [median $gzTimes]
 # The same gzip steps with nothing read ahead, for comparison.
 rename ::frameview::readNextAhead ::frameview::readNextAheadKept
 proc ::frameview::readNextAhead {} {}
-set coldMs [stepTimes ${gzStem}_001.img.gz $rounds]
+set coldTimes {}
+stepRound ${gzStem}_001.img.gz coldTimes
+set coldMs [median $coldTimes]
 rename ::frameview::readNextAhead {}
 rename ::frameview::readNextAheadKept ::frameview::readNextAhead
 file delete {*}[glob ${stem}_*.img ${gzStem}_*.img.gz]
@@ -92,6 +121,7 @@ puts [format "%-52s %8.1f" "6144 x 6144 at Fit ($zoom), --fps 30: frames/s" $pla
 puts [format "%-52s %8.1f" "4096 x 4096, step after 0.5 s, plain: ms" $plainMs]
 puts [format "%-52s %8.1f" "the same, gzip, read ahead: ms" $gzMs]
 puts [format "%-52s %7.2fx" "gzip / plain" [expr {$gzMs / $plainMs}]]
+puts [format "%-52s %s" "gzip / plain, round by round" [lmap ratio $ratios {format %.2f $ratio}]]
 puts [format "%-52s %8.1f" "gzip with nothing read ahead: ms" $coldMs]
 destroy $::frameview::top
 exit

@@ -15,33 +15,35 @@ namespace eval ::frameview {
 
 # ::frameview::drawHistogram --
 #	A frame's 512 bins (counts) as a step curve with logarithmic counts,
-#	up to the intensity axisMax, and the window over it.
+#	up to the intensity axisMax, and the window over it. The frames of a
+#	series mostly keep both axes: then only the curve is drawn again.
 proc ::frameview::drawHistogram {counts axisMax} {
     variable histogram
     variable w
     set c $w(histogram)
-    # Plotchart keeps the state of every plot made on a canvas until it
-    # is cleared (the next plot then takes the same names): without this a
-    # long series would slow down step by step.
-    ::Plotchart::clearcanvas $c
     set peak [tcl::mathfunc::max 1 {*}$counts]
     set yMax [expr {10 ** int(ceil(log10($peak)))}]
     if {$yMax <= $peak} {
 	set yMax [expr {$yMax * 10}]
     }
+    set axes [list $axisMax $yMax [winfo width $c] [winfo height $c]]
+    if {[info exists histogram(axes)] && $histogram(axes) eq $axes} {
+	$c delete data
+	drawCounts $c $counts $axisMax
+	markWindow
+	return
+    }
+    # Plotchart keeps the state of every plot made on a canvas until it
+    # is cleared (the next plot then takes the same names): without this a
+    # long series would slow down step by step.
+    ::Plotchart::clearcanvas $c
     set histogram(axisMax) $axisMax
     set xMax $axisMax
     set plot [::Plotchart::createXLogYPlot $c [list 0 $xMax [expr {$xMax / 4}]] \
 	    [list 0.5 $yMax 10]]
-    $plot dataconfig counts -colour #204a87
     $plot xtext "intensity"
-    # Empty bins sit on the bottom of the axis.
-    for {set k 0} {$k < 512 && 64 * $k < $xMax} {incr k} {
-	set count [expr {max(0.5, [lindex $counts $k])}]
-	$plot plot counts [expr {64 * $k}] $count
-	$plot plot counts [expr {min($xMax, 64 * ($k + 1))}] $count
-    }
     set histogram(plotYMax) $yMax
+    set histogram(axes) $axes
     # Plotchart writes the counts' powers of ten out in full (100000000
     # for a 6144 x 6144 frame's background), too wide for the panel.
     foreach item [$c find withtag yaxis] {
@@ -49,7 +51,25 @@ proc ::frameview::drawHistogram {counts axisMax} {
 	    $c itemconfigure $item -text [powerLabel [$c itemcget $item -text]]
 	}
     }
+    drawCounts $c $counts $axisMax
     markWindow
+}
+
+# ::frameview::drawCounts --
+#	The step curve of counts up to the intensity xMax on the plot of
+#	canvas c, as one line. The plot maps an intensity and the logarithm
+#	of a count linearly: x0 y0 is intensity 0 at count 1, x1 y1
+#	intensity 1 at count 10. Empty bins sit on the bottom of the axis.
+proc ::frameview::drawCounts {c counts xMax} {
+    lassign [::Plotchart::coordsToPixel $c 0 1] x0 y0
+    lassign [::Plotchart::coordsToPixel $c 1 10] x1 y1
+    set points {}
+    for {set k 0} {$k < 512 && 64 * $k < $xMax} {incr k} {
+	set y [expr {$y0 + ($y1 - $y0) * log10(max(0.5, [lindex $counts $k]))}]
+	lappend points [expr {$x0 + ($x1 - $x0) * 64 * $k}] $y \
+		[expr {$x0 + ($x1 - $x0) * min($xMax, 64 * ($k + 1))}] $y
+    }
+    $c create line $points -fill #204a87 -tags {data data_counts}
 }
 
 # ::frameview::powerLabel --
@@ -70,7 +90,10 @@ proc ::frameview::powerLabel {text} {
 
 # ::frameview::markWindow --
 #	Shades the window on the histogram in the colour map's steps, framed,
-#	and draws its two bounds.
+#	and draws its two bounds. The items stay from one window to the next
+#	and are only moved and recoloured: made again, each would allocate its
+#	colour on the display anew, which costs more than the rest of a frame's
+#	histogram.
 proc ::frameview::markWindow {} {
     variable histogram
     variable w
@@ -78,7 +101,6 @@ proc ::frameview::markWindow {} {
     if {![info exists histogram(plotYMax)]} {
 	return
     }
-    $c delete window band
     lassign [windowBounds] min max
     lassign [histogramPixel $min 0.5] x0 y0
     lassign [histogramPixel $max $histogram(plotYMax)] x1 y1
@@ -89,15 +111,33 @@ proc ::frameview::markWindow {} {
     foreach colour [mapColours $steps] {
 	set left [expr {$x0 + ($x1 - $x0) * $k / double($steps)}]
 	set right [expr {$x0 + ($x1 - $x0) * ($k + 1) / double($steps)}]
-	$c create rectangle $left $y0 $right $y1 -fill $colour -stipple gray50 \
-		-outline {} -tags band
+	placeItem $c band$k {band} rectangle [list $left $y0 $right $y1] \
+		-fill $colour -stipple gray50 -outline {}
 	incr k
     }
-    $c create rectangle $x0 $y0 $x1 $y1 -outline #888a85 -tags window
-    $c create line $x0 $y0 $x0 $y1 -fill #cc0000 -width 2 -tags {window minMark}
-    $c create line $x1 $y0 $x1 $y1 -fill #cc0000 -width 2 -tags {window maxMark}
+    placeItem $c windowFrame {window} rectangle [list $x0 $y0 $x1 $y1] -outline #888a85
+    placeItem $c minMark {window} line [list $x0 $y0 $x0 $y1] -fill #cc0000 -width 2
+    placeItem $c maxMark {window} line [list $x1 $y0 $x1 $y1] -fill #cc0000 -width 2
     $c lower window
     $c lower band
+}
+
+# ::frameview::placeItem --
+#	The item of canvas c tagged name (also tagged tags) at coords with
+#	options: made when there is none, else moved and given the options
+#	that differ.
+proc ::frameview::placeItem {c name tags type coords args} {
+    set item [$c find withtag $name]
+    if {$item eq ""} {
+	$c create $type $coords {*}$args -tags [linsert $tags end $name]
+	return
+    }
+    $c coords $item $coords
+    foreach {option value} $args {
+	if {[$c itemcget $item $option] ne $value} {
+	    $c itemconfigure $item $option $value
+	}
+    }
 }
 
 # ::frameview::histogramPixel --

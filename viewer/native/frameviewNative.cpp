@@ -30,6 +30,7 @@
 #include "frameError.h"
 #include "frameFile.h"
 #include "photoBlock.h"
+#include "overloadScan.h"
 #include "photos.h"
 #include "shrinkBlocks.h"
 #include "stackFrames.h"
@@ -65,7 +66,7 @@ runShrinkJob(void *data)
     return NULL;
 }
 
-enum { MAX_SHRINK_WORKERS = 4 };
+enum { MAX_SHRINK_WORKERS = 8 };
 
 /*
  * Shrinks source into out, spread over a few threads for a large region:
@@ -698,11 +699,13 @@ headerPairsCommand(ClientData, Tcl_Interp *interp, int objc,
  * The overloads of a frame: a pass over its stored pixels in a few
  * threads, each through its own chunk buffer (one small enough to stay in
  * the cache), read with pread from the open frameRead's own open gave.
+ * pread rather than a mapping of the file: a frame rewritten while it is
+ * read must give a short read, not a signal.
  */
 enum {
     OVERLOAD_CHUNK = 1 << 15,		/* pixels read at a time */
     OVERLOAD_PLACES = 100000,		/* overloaded pixels listed at most */
-    MAX_SCAN_WORKERS = 4
+    MAX_SCAN_WORKERS = 8
 };
 
 struct OverloadJob {
@@ -713,9 +716,7 @@ struct OverloadJob {
     bool bigEndian;
     uint16_t saturation;
     uint16_t *chunk;
-    int64_t count;			/* overloaded pixels seen */
-    uint32_t *places;			/* column row pairs, at most OVERLOAD_PLACES */
-    int64_t placed;
+    OverloadPlaces found;		/* room for OVERLOAD_PLACES */
     int errorNumber;			/* of a failed read; -1 for one cut short */
     pthread_t thread;
     bool started;
@@ -734,28 +735,8 @@ runOverloadJob(void *data)
 	    job->errorNumber = (got < 0) ? errno : -1;
 	    return NULL;
 	}
-	if (job->bigEndian) {
-	    swapPixelBytes(job->chunk, n);
-	}
-	/* Counted first, in a loop the compiler vectorises: most chunks hold none. */
-	const uint16_t *values = job->chunk;
-	uint16_t saturation = job->saturation;
-	int64_t found = 0;
-	for (int64_t k = 0; k < n; k++) {
-	    found += values[k] >= saturation;
-	}
-	if (found == 0) {
-	    continue;
-	}
-	job->count += found;
-	for (int64_t k = 0; k < n && job->placed < OVERLOAD_PLACES; k++) {
-	    if (values[k] >= saturation) {
-		int64_t index = at + k;
-		job->places[2 * job->placed] = (uint32_t) (index % job->width);
-		job->places[2 * job->placed + 1] = (uint32_t) (index / job->width);
-		job->placed++;
-	    }
-	}
+	scanOverloads(job->chunk, n, at, job->width, job->bigEndian,
+		job->saturation, &job->found);
     }
     return NULL;
 }
@@ -817,7 +798,9 @@ findOverloadsCommand(ClientData, Tcl_Interp *interp, int objc,
 	workers = 1;
     }
     OverloadJob jobs[MAX_SCAN_WORKERS];
+    /* Whole chunks each, so that only the last one is cut short. */
     int64_t each = (pixels + workers - 1) / workers;
+    each = (each + OVERLOAD_CHUNK - 1) / OVERLOAD_CHUNK * OVERLOAD_CHUNK;
     bool haveMemory = true;
     for (int k = 0; k < workers; k++) {
 	OverloadJob &job = jobs[k];
@@ -828,14 +811,15 @@ findOverloadsCommand(ClientData, Tcl_Interp *interp, int objc,
 	job.width = std::max(width, 1);
 	job.bigEndian = values[3] != 0;
 	job.saturation = (uint16_t) values[4];
-	job.count = 0;
-	job.placed = 0;
+	job.found.count = 0;
+	job.found.placed = 0;
+	job.found.room = OVERLOAD_PLACES;
 	job.errorNumber = 0;
 	job.started = false;
 	job.chunk = (uint16_t *) Tcl_AttemptAlloc(2 * OVERLOAD_CHUNK);
-	job.places = (uint32_t *) Tcl_AttemptAlloc(
+	job.found.places = (uint32_t *) Tcl_AttemptAlloc(
 		(unsigned) (2 * sizeof(uint32_t) * OVERLOAD_PLACES));
-	haveMemory = haveMemory && job.chunk != NULL && job.places != NULL;
+	haveMemory = haveMemory && job.chunk != NULL && job.found.places != NULL;
     }
     if (haveMemory) {
 	for (int k = 1; k < workers; k++) {
@@ -874,20 +858,20 @@ findOverloadsCommand(ClientData, Tcl_Interp *interp, int objc,
 		errno = jobs[k].errorNumber;
 		code = frameError(interp, FRAME_READ_FAILED, fileName);
 	    }
-	    count += jobs[k].count;
+	    count += jobs[k].found.count;
 	}
     }
     if (code == TCL_OK) {
 	places = Tcl_NewByteArrayObj(NULL, 0);
 	for (int k = 0; k < workers; k++) {
-	    placed += std::min<int64_t>(jobs[k].placed, OVERLOAD_PLACES - placed);
+	    placed += std::min<int64_t>(jobs[k].found.placed, OVERLOAD_PLACES - placed);
 	}
 	unsigned char *bytes = Tcl_SetByteArrayLength(places,
 		(int) (placed * 2 * sizeof(uint32_t)));
 	int64_t at = 0;
 	for (int k = 0; k < workers && at < placed; k++) {
-	    int64_t take = std::min<int64_t>(jobs[k].placed, placed - at);
-	    memcpy(bytes + at * 2 * sizeof(uint32_t), jobs[k].places,
+	    int64_t take = std::min<int64_t>(jobs[k].found.placed, placed - at);
+	    memcpy(bytes + at * 2 * sizeof(uint32_t), jobs[k].found.places,
 		    (size_t) take * 2 * sizeof(uint32_t));
 	    at += take;
 	}
@@ -896,8 +880,8 @@ findOverloadsCommand(ClientData, Tcl_Interp *interp, int objc,
 	if (jobs[k].chunk != NULL) {
 	    Tcl_Free((char *) jobs[k].chunk);
 	}
-	if (jobs[k].places != NULL) {
-	    Tcl_Free((char *) jobs[k].places);
+	if (jobs[k].found.places != NULL) {
+	    Tcl_Free((char *) jobs[k].found.places);
 	}
     }
     if (code != TCL_OK) {
