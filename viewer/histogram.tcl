@@ -21,6 +21,7 @@ proc ::frameview::drawHistogram {counts axisMax} {
     variable histogram
     variable w
     set c $w(histogram)
+    set histogram(drawn) [list $counts $axisMax]
     set peak [tcl::mathfunc::max 1 {*}$counts]
     set yMax [expr {10 ** int(ceil(log10($peak)))}]
     if {$yMax <= $peak} {
@@ -46,11 +47,15 @@ proc ::frameview::drawHistogram {counts axisMax} {
     set histogram(axes) $axes
     # Plotchart writes the counts' powers of ten out in full (100000000
     # for a 6144 x 6144 frame's background), too wide for the panel.
+    set labels {}
     foreach item [$c find withtag yaxis] {
 	if {[$c type $item] eq "text"} {
-	    $c itemconfigure $item -text [powerLabel [$c itemcget $item -text]]
+	    set text [$c itemcget $item -text]
+	    $c itemconfigure $item -text [powerLabel $text]
+	    lappend labels [list $item $text]
 	}
     }
+    thinPowerLabels $c $labels
     drawCounts $c $counts $axisMax
     markWindow
 }
@@ -86,6 +91,31 @@ proc ::frameview::powerLabel {text} {
 	append exponent [lindex $superscripts $digit]
     }
     return 10$exponent
+}
+
+# ::frameview::thinPowerLabels --
+#	On a short histogram the powers of ten would overlap: then only the
+#	even ones (1, 10², 10⁴, ...) keep their labels. labels: {item text}
+#	of each label of the count axis, text as Plotchart wrote it.
+proc ::frameview::thinPowerLabels {c labels} {
+    set ys [lsort -real [lmap label $labels {
+	lindex [$c coords [lindex $label 0]] 1
+    }]]
+    set gap Inf
+    foreach a [lrange $ys 0 end-1] b [lrange $ys 1 end] {
+	set gap [expr {min($gap, $b - $a)}]
+    }
+    set lineHeight [font metrics [$c itemcget [lindex $labels 0 0] -font] -linespace]
+    if {$gap >= $lineHeight} {
+	return
+    }
+    foreach label $labels {
+	lassign $label item text
+	if {[string is double -strict $text] && $text >= 1
+		&& round(log10($text)) % 2} {
+	    $c itemconfigure $item -text {}
+	}
+    }
 }
 
 # ::frameview::markWindow --
@@ -215,5 +245,36 @@ proc ::frameview::buildHistogramPanel {side} {
     bind $w(histogram) <ButtonPress-1> {::frameview::histogramPress %x}
     bind $w(histogram) <B1-Motion> {::frameview::histogramDrag %x}
     bind $w(histogram) <ButtonRelease-1> {::frameview::histogramRelease %x}
+    bind [winfo toplevel $side] <Configure> {::frameview::fitHistogramHeight %W %h}
     return $w(histogram)
+}
+
+# ::frameview::fitHistogramHeight --
+#	In a short window (800 x 600) the histogram gives up some of its
+#	height, so that the header panel below it keeps a few rows; the
+#	histogram on screen is drawn again at its new size.
+proc ::frameview::fitHistogramHeight {window height} {
+    variable w
+    variable histogram
+    if {$window ne [winfo toplevel $w(histogram)]} {
+	return
+    }
+    set wanted [expr {$height < 740 ? 120 : 200}]
+    if {[$w(histogram) cget -height] == $wanted} {
+	return
+    }
+    $w(histogram) configure -height $wanted
+    if {[info exists histogram(drawn)]} {
+	after idle [list ::frameview::redrawHistogram]
+    }
+}
+
+# ::frameview::redrawHistogram --
+#	Draws the histogram on screen again, after its canvas changed size.
+proc ::frameview::redrawHistogram {} {
+    variable histogram
+    if {[info exists histogram(drawn)]} {
+	update idletasks
+	drawHistogram {*}$histogram(drawn)
+    }
 }

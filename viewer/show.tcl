@@ -21,7 +21,7 @@ namespace eval ::frameview {
     # done or went wrong, in a place of its own so that it never pushes
     # the fields out of sight), and status, both as one text.
     variable ui
-    array set ui {status {} fields {} message {}}
+    array set ui {status {} fields {} fieldsShown {} message {}}
 }
 
 # ::frameview::shownFile --
@@ -303,6 +303,9 @@ proc ::frameview::setStatus {text} {
 proc ::frameview::setFields {text} {
     variable ui
     set ui(fields) $text
+    # On screen a field's words are held together, so that a narrow
+    # window wraps the line between fields ("zoom 1:6" stays whole).
+    set ui(fieldsShown) [regsub -all {(\S) (?=\S)} $text "\\1\u00a0"]
     joinStatus
 }
 

@@ -95,11 +95,17 @@ proc ::frameview::buildWindow {} {
     # The frame's fields and the message on lines of their own: a long
     # message cannot push the fields out of sight.
     ttk::frame $top.status
-    ttk::label $top.status.fields -textvariable ::frameview::ui(fields) -anchor w \
+    ttk::label $top.status.fields -textvariable ::frameview::ui(fieldsShown) -anchor w \
 	    -relief sunken -padding {4 1}
     ttk::label $top.status.message -textvariable ::frameview::ui(message) -anchor w \
 	    -relief sunken -padding {4 1}
     pack $top.status.fields $top.status.message -side top -fill x
+    # In a narrow window the lines wrap rather than lose their ends.
+    bind $top.status <Configure> {
+	foreach line {fields message} {
+	    %W.$line configure -wraplength [expr {max(100, %w - 10)}]
+	}
+    }
     pack $top.tools -side top -fill x
     pack $top.status -side bottom -fill x
     pack $pane -side top -fill both -expand 1
