@@ -156,8 +156,10 @@ proc ::frameview::socketCommand {line} {
 		setStatus "socket: save_image needs a PATH"
 		return
 	    }
-	    # The frame asked for before the save is the one saved.
+	    # The frame asked for before the save is the one saved, stacked
+	    # as a slabs before it asked.
 	    loadQueuedNow
+	    restackNow
 	    if {[shownFile] eq ""} {
 		setStatus "socket: save_image: no frame to save"
 		return
