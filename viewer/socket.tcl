@@ -110,7 +110,9 @@ proc ::frameview::readClient {channel} {
 	    noteLongLine
 	    continue
 	}
-	socketCommand [encoding convertfrom utf-8 [string trimright $line \r]]
+	alertsInStatus {
+	    socketCommand [encoding convertfrom utf-8 [string trimright $line \r]]
+	}
     }
 }
 
@@ -277,11 +279,33 @@ proc ::frameview::loadQueued {} {
 	    set path $remote(pending)
 	    set remote(wanted) 0
 	    set remote(pending) {}
-	    openFrame $path -keepWindow
+	    alertsInStatus {openFrame $path -keepWindow}
 	}
     } finally {
 	set remote(loading) 0
     }
+}
+
+# ::frameview::alertsInStatus --
+#	Runs script in the caller's frame with every alert it raises said in
+#	the status line instead: nobody may be at the screen to close a
+#	dialog when a client drives the viewer, and the client's next lines
+#	must not wait behind one.
+proc ::frameview::alertsInStatus {script} {
+    variable alertCommand
+    set saved $alertCommand
+    set alertCommand ::frameview::statusAlert
+    try {
+	uplevel 1 $script
+    } finally {
+	set alertCommand $saved
+    }
+}
+
+# ::frameview::statusAlert --
+#	An alert (tk_messageBox's options) as a message in the status line.
+proc ::frameview::statusAlert {args} {
+    setStatus "socket: [dict get $args -message]"
 }
 
 # ::frameview::parseSocketOption --
