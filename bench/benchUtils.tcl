@@ -1,11 +1,29 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # benchUtils.tcl --
 #
-#	Shared by the benchmark scripts: the median of a run's figures, and
-#	the viewer loaded with the package of a build tree.
+#	Shared by the benchmark scripts: the median of a run's figures, the
+#	median time of a script, and the viewer loaded with the package of a
+#	build tree.
 
 proc median {values} {
     lindex [lsort -real $values] [expr {[llength $values] / 2}]
+}
+
+# timeRuns --
+#	Milliseconds of script as the median of runs runs after one warm-up;
+#	setup runs before each, untimed.
+proc timeRuns {runs setup script} {
+    set times {}
+    for {set r 0} {$r <= $runs} {incr r} {
+	uplevel #0 $setup
+	set start [clock microseconds]
+	uplevel #0 $script
+	set elapsed [expr {([clock microseconds] - $start) / 1000.0}]
+	if {$r > 0} {
+	    lappend times $elapsed
+	}
+    }
+    median $times
 }
 
 # loadViewer --

@@ -20,23 +20,6 @@ set fabioScript [file join [file dirname [file normalize [info script]]] fabioNu
 
 source [file join [file dirname [file normalize [info script]]] benchUtils.tcl]
 
-# timeRuns --
-#	Milliseconds of script as the median of runs runs after one warm-up;
-#	setup runs before each, untimed.
-proc timeRuns {runs setup script} {
-    set times {}
-    for {set r 0} {$r <= $runs} {incr r} {
-	uplevel #0 $setup
-	set start [clock microseconds]
-	uplevel #0 $script
-	set elapsed [expr {([clock microseconds] - $start) / 1000.0}]
-	if {$r > 0} {
-	    lappend times $elapsed
-	}
-    }
-    median $times
-}
-
 # readFile --
 #	The whole file as bytes, as a script that reads it itself would: one
 #	read of the known size through a large channel buffer.

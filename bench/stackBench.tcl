@@ -13,19 +13,6 @@ lassign $argv buildDir makeframe frameDir runs
 source [file join [file dirname [file normalize [info script]]] benchUtils.tcl]
 loadViewer $buildDir
 
-# milliseconds --
-#	Median milliseconds of script over runs runs, after one warm-up.
-proc milliseconds {runs script} {
-    uplevel #0 $script
-    set times {}
-    for {set r 0} {$r < $runs} {incr r} {
-	set start [clock microseconds]
-	uplevel #0 $script
-	lappend times [expr {([clock microseconds] - $start) / 1000.0}]
-    }
-    median $times
-}
-
 set depth 10
 set stem [file join $frameDir stack]
 exec $makeframe --size 6144 --seed 4 --frames [expr {$depth + 1}] $stem
@@ -35,8 +22,8 @@ foreach frame [lrange $frames 0 [expr {$depth - 1}]] {
     lappend arguments $frame 65535
 }
 set out [file join $frameDir stacked.img]
-set sumMs [milliseconds $runs [list ::frameview::stackFrames sum $out {*}$arguments]]
-set maxMs [milliseconds $runs [list ::frameview::stackFrames max $out {*}$arguments]]
+set sumMs [timeRuns $runs {} [list ::frameview::stackFrames sum $out {*}$arguments]]
+set maxMs [timeRuns $runs {} [list ::frameview::stackFrames max $out {*}$arguments]]
 file delete $out
 
 # The viewer at Fit, sized so that the 6144 frame shows at 1:8.
@@ -46,18 +33,15 @@ update
 ::frameview::openFrame [lindex $frames 0]
 ::frameview::setStack $depth
 update
-set stepMs [milliseconds $runs {
+# Between the first two frames, back and forth, until the viewer is idle.
+set step {
     ::frameview::stepSeries [expr {[::frameview::frameNumber [::frameview::shownFile]] == 1 ? 1 : -1}]
     update
-}]
-set plainStepMs [apply {{runs} {
-    ::frameview::setStack 1
-    update
-    milliseconds $runs {
-	::frameview::stepSeries [expr {[::frameview::frameNumber [::frameview::shownFile]] == 1 ? 1 : -1}]
-	update
-    }
-}} $runs]
+}
+set stepMs [timeRuns $runs {} $step]
+::frameview::setStack 1
+update
+set plainStepMs [timeRuns $runs {} $step]
 
 puts [format "%-44s %8s" "stacks of $depth frames, 6144 x 6144 (medians of $runs)" ms]
 puts [format "%-44s %8.1f" "stackFrames alone, sum" $sumMs]

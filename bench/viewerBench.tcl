@@ -24,19 +24,6 @@ lassign $argv buildDir makeframe frameDir runs
 source [file join [file dirname [file normalize [info script]]] benchUtils.tcl]
 loadViewer $buildDir
 
-# milliseconds --
-#	Median milliseconds of script over runs runs, after one warm-up.
-proc milliseconds {runs script} {
-    uplevel #0 $script
-    set times {}
-    for {set r 0} {$r < $runs} {incr r} {
-	set start [clock microseconds]
-	uplevel #0 $script
-	lappend times [expr {([clock microseconds] - $start) / 1000.0}]
-    }
-    median $times
-}
-
 # once --
 #	Milliseconds of one run of script, from a processor cache full of
 #	other data (as a step finds it after the user looked at the frame).
@@ -49,7 +36,7 @@ proc once {script} {
 }
 
 set stem [file join $frameDir view]
-set makeMs [milliseconds [expr {min($runs, 3)}] \
+set makeMs [timeRuns [expr {min($runs, 3)}] {} \
 	[list exec $makeframe --size 6144 --seed 3 $stem]]
 exec $makeframe --size 6144 --seed 3 --frames 2 $stem
 set frames [list ${stem}_001.img ${stem}_002.img]
@@ -65,7 +52,7 @@ foreach path $frames {
 image create photo frame
 image create photo view
 frameRead ADSC [lindex $frames 0] frame 0 0
-set shrinkMs [milliseconds $runs {::frameview::shrinkPhoto frame view 8}]
+set shrinkMs [timeRuns $runs {} {::frameview::shrinkPhoto frame view 8}]
 image delete view
 
 # The viewer at Fit, sized so that the 6144 frame shows at 1:8 (768 x 768).
@@ -120,19 +107,19 @@ rename ::frameview::overloadsChangedKept ::frameview::overloadsChanged
 step 1
 
 set overloadCount $::frameview::overloads(count)
-set findMs [milliseconds $runs [list ::frameview::readOverloads [::frameview::shownFile] \
+set findMs [timeRuns $runs {} [list ::frameview::readOverloads [::frameview::shownFile] \
 	[::frameview::frameLayout] [::frameview::shownSaturation]]]
-set markMs [milliseconds $runs ::frameview::markOverloads]
-set histogramMs [milliseconds $runs [list ::frameview::drawHistogram \
+set markMs [timeRuns $runs {} ::frameview::markOverloads]
+set histogramMs [timeRuns $runs {} [list ::frameview::drawHistogram \
 	$::frameview::frame(histogram) $::frameview::histogram(axisMax)]]
 # The colour map over the view at Fit, as each redraw does it: from the
 # photo drawn off screen into the view photo on screen, against the
 # inverted grey's redraw, which draws into the view photo itself.
-set redrawGreyMs [milliseconds $runs ::frameview::redrawView]
+set redrawGreyMs [timeRuns $runs {} ::frameview::redrawView]
 ::frameview::setColourMap heat
 update
-set redrawHeatMs [milliseconds $runs ::frameview::redrawView]
-set colourMs [milliseconds $runs [list ::frameview::colourPhoto -into $::frameview::viewPhoto \
+set redrawHeatMs [timeRuns $runs {} ::frameview::redrawView]
+set colourMs [timeRuns $runs {} [list ::frameview::colourPhoto -into $::frameview::viewPhoto \
 	[::frameview::drawingPhoto] heat]]
 ::frameview::setColourMap inverted
 update
