@@ -98,20 +98,25 @@ proc ::frameview::savePng {output path window transposed {shrink 1} {overloads 0
 }
 
 # ::frameview::writePng --
-#	Writes photo as a PNG to output through a partial file beside it,
-#	made afresh (never a file or link someone else put there) and renamed
-#	into place once whole, so that a failed write leaves what was at
-#	output as it was. Only a regular file (or a link, which the rename
-#	replaces) is replaced.
+#	Writes photo as a PNG to output, through writeInPlace.
 proc ::frameview::writePng {photo output} {
+    writeInPlace $output [$photo data -format png] {-translation binary}
+}
+
+# ::frameview::writeInPlace --
+#	Writes data to output through a partial file beside it, made afresh
+#	(never a file or link someone else put there) with the channel
+#	options given, and renamed into place once whole, so that a failed
+#	write leaves what was at output as it was. Only a regular file (or a
+#	link, which the rename replaces) is replaced.
+proc ::frameview::writeInPlace {output data channelOptions} {
     set output [literalPath $output]
     if {[file exists $output] && [file type $output] ni {file link}} {
 	error "couldn't write \"$output\": it is a [file type $output], not a file"
     }
-    set data [$photo data -format png]
     set channel [createPartialFile $output partial]
     try {
-	fconfigure $channel -translation binary
+	fconfigure $channel {*}$channelOptions
 	puts -nonewline $channel $data
 	close $channel
 	set channel {}

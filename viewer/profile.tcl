@@ -381,29 +381,10 @@ proc ::frameview::profileCsv {} {
 }
 
 # ::frameview::writeProfileCsv --
-#	Writes the profile's CSV (in UTF-8) to output through a partial file
-#	renamed into place once whole, as writePng does, so that a failed
-#	write leaves what was at output as it was.
+#	Writes the profile's CSV (in UTF-8) to output through writeInPlace,
+#	so that a failed write leaves what was at output as it was.
 proc ::frameview::writeProfileCsv {output} {
-    set output [literalPath $output]
-    if {[file exists $output] && [file type $output] ni {file link}} {
-	error "couldn't write \"$output\": it is a [file type $output], not a file"
-    }
-    set channel [createPartialFile $output partial]
-    try {
-	fconfigure $channel -encoding utf-8 -translation lf
-	puts -nonewline $channel [profileCsv]
-	close $channel
-	set channel {}
-	putInPlace $partial $output
-    } on error {message} {
-	set reason [openFailure $message]
-	if {$channel ne ""} {
-	    catch {close $channel}
-	}
-	file delete -force -- $partial
-	error "couldn't write \"$output\": $reason"
-    }
+    writeInPlace $output [profileCsv] {-encoding utf-8 -translation lf}
 }
 
 # ::frameview::exportProfile --
