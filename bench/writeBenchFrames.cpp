@@ -56,16 +56,13 @@ main(int argc, char **argv)
 
 	makeBenchFrame(size, &series, &pixels);
 	std::string stem = dir + "/frame" + std::to_string(size);
-	if (!writeFrameFile(stem + ".img", seriesFrameHeader(series, 1), pixels,
-		&error)) {
+	if (!writeFrameFile(stem + ".img", series, 1, pixels, &error)) {
 	    fprintf(stderr, "writeBenchFrames: %s\n", error.c_str());
 	    return 1;
 	}
 	// The same frame stored big-endian, for the cost of the byte swap.
-	SyntheticSeries bigEndianSeries = series;
-	bigEndianSeries.options.bigEndian = true;
-	if (!writeFrameFile(stem + "-be.img", seriesFrameHeader(bigEndianSeries, 1),
-		pixels, &error, true)) {
+	series.options.bigEndian = true;
+	if (!writeFrameFile(stem + "-be.img", series, 1, pixels, &error)) {
 	    fprintf(stderr, "writeBenchFrames: %s\n", error.c_str());
 	    return 1;
 	}

@@ -198,9 +198,8 @@ main(int argc, char **argv)
 	char suffix[16];
 	snprintf(suffix, sizeof(suffix), "_%03d.img", frame);
 	std::string error;
-	if (!writeFrameFile(options.name + suffix,
-		seriesFrameHeader(series, frame), pixels, &error,
-		options.series.bigEndian)) {
+	if (!writeFrameFile(options.name + suffix, series, frame, pixels,
+		&error)) {
 	    fprintf(stderr, "makeframe: %s\n", error.c_str());
 	    return 1;
 	}

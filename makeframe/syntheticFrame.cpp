@@ -637,15 +637,17 @@ seriesFrameHeader(const SyntheticSeries &series, int frameNumber)
 /*
  * writeFrameFile --
  *
- *	Writes the header, then the pixels as 16-bit values, least significant
- *	byte first unless bigEndian. Returns false and leaves a message in
- *	*errorPtr when it cannot.
+ *	Writes frame frameNumber of the series: its header, then its pixels
+ *	as 16-bit values in the byte order that header names. Returns false
+ *	and leaves a message in *errorPtr when it cannot.
  */
 
 bool
-writeFrameFile(const std::string &path, const std::string &header,
-    const std::vector<uint16_t> &pixels, std::string *errorPtr, bool bigEndian)
+writeFrameFile(const std::string &path, const SyntheticSeries &series,
+    int frameNumber, const std::vector<uint16_t> &pixels,
+    std::string *errorPtr)
 {
+    std::string header = seriesFrameHeader(series, frameNumber);
     FILE *file = fopen(path.c_str(), "wb");
     if (file == NULL) {
 	*errorPtr = "couldn't create \"" + path + "\": " + strerror(errno);
@@ -655,7 +657,7 @@ writeFrameFile(const std::string &path, const std::string &header,
     /* In pieces, so that a large frame needs no second copy in memory. */
     const size_t piece = 65536;
     std::vector<unsigned char> bytes(2 * piece);
-    int high = bigEndian ? 0 : 1;
+    int high = series.options.bigEndian ? 0 : 1;
     for (size_t from = 0; ok && from < pixels.size(); from += piece) {
 	size_t count = std::min(piece, pixels.size() - from);
 	for (size_t k = 0; k < count; k++) {

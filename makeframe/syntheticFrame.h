@@ -77,8 +77,7 @@ void		makeSeriesFrame(const SyntheticSeries &series, int frameNumber,
 std::string	seriesFrameHeader(const SyntheticSeries &series,
 		    int frameNumber);
 bool		writeFrameFile(const std::string &path,
-		    const std::string &header,
-		    const std::vector<uint16_t> &pixels, std::string *errorPtr,
-		    bool bigEndian = false);
+		    const SyntheticSeries &series, int frameNumber,
+		    const std::vector<uint16_t> &pixels, std::string *errorPtr);
 
 #endif /* SYNTHETIC_FRAME_H */
