@@ -20,14 +20,10 @@ set frames [list ${stem}_001.img ${stem}_002.img]
 # frameRead alone, into a photo of the frame's size, alternating frames.
 image create photo frame
 set next 0
-set readTimes {}
-for {set r 0} {$r <= $runs} {incr r} {
-    set start [clock microseconds]
+set readMs [timeRuns $runs {} {
     frameRead ADSC [lindex $frames [set next [expr {1 - $next}]]] frame 0 0
-    lappend readTimes [expr {([clock microseconds] - $start) / 1000.0}]
-}
+}]
 image delete frame
-set readMs [median [lrange $readTimes 1 end]]
 
 ::frameview::buildWindow
 wm geometry $::frameview::top 1240x900
@@ -39,14 +35,11 @@ fconfigure $client -buffering none -translation lf
 update
 
 # The same open made directly, as a key or the Open dialog makes it.
-set openTimes {}
-for {set r 0} {$r <= $runs} {incr r} {
-    set start [clock microseconds]
-    ::frameview::openFrame [lindex $frames [expr {1 - ($r % 2)}]] -keepWindow
+set next 0
+set openMs [timeRuns $runs {} {
+    ::frameview::openFrame [lindex $frames [set next [expr {1 - $next}]]] -keepWindow
     update
-    lappend openTimes [expr {([clock microseconds] - $start) / 1000.0}]
-}
-set openMs [median [lrange $openTimes 1 end]]
+}]
 
 proc frameShown {args} {
     set ::shown 1
