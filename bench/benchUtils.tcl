@@ -2,8 +2,8 @@
 # benchUtils.tcl --
 #
 #	Shared by the benchmark scripts: the median of a run's figures, the
-#	median time of a script, and the viewer loaded with the package of a
-#	build tree.
+#	median time of a script, frames just written put in the system's
+#	cache, and the viewer loaded with the package of a build tree.
 
 proc median {values} {
     lindex [lsort -real $values] [expr {[llength $values] / 2}]
@@ -24,6 +24,19 @@ proc timeRuns {runs setup script} {
 	}
     }
     median $times
+}
+
+# cacheFiles --
+#	Writes out the files just made and reads paths into the system's
+#	cache, as a series looked at again is: the kernel writing new files
+#	back must not overlap the figures that follow.
+proc cacheFiles {paths} {
+    exec sync
+    foreach path $paths {
+	set f [open $path rb]
+	read $f
+	close $f
+    }
 }
 
 # loadViewer --

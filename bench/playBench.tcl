@@ -39,15 +39,8 @@ update
 # A 6144 series of 6 frames, played to the end and back twice (20 steps).
 set stem [file join $frameDir play]
 exec $makeframe --size 6144 --seed 4 --frames 6 $stem
-# Written out and in the system's cache before playing, as a series
-# looked at again is: the kernel writing the new files back must not
-# overlap the figure.
-exec sync
-foreach path [glob ${stem}_*.img] {
-    set f [open $path rb]
-    read $f
-    close $f
-}
+# Written out and in the system's cache before playing.
+cacheFiles [glob ${stem}_*.img]
 ::frameview::setPlayRate 30
 ::frameview::openFrame ${stem}_001.img
 update

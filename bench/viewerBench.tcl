@@ -40,14 +40,8 @@ set makeMs [timeRuns [expr {min($runs, 3)}] {} \
 	[list exec $makeframe --size 6144 --seed 3 $stem]]
 exec $makeframe --size 6144 --seed 3 --frames 2 $stem
 set frames [list ${stem}_001.img ${stem}_002.img]
-# Written out and in the system's cache before anything is timed: the
-# kernel writing the new files back must not overlap the first figures.
-exec sync
-foreach path $frames {
-    set f [open $path rb]
-    read $f
-    close $f
-}
+# Written out and in the system's cache before anything is timed.
+cacheFiles $frames
 
 image create photo frame
 image create photo view
