@@ -10,12 +10,13 @@
 
 namespace eval ::frameview {
     # rings, iceRings: the toggles; geometry: the frame's, "" when its
-    # header has none usable, and then geometryProblem says why; size:
-    # the frame's {width height} as stored; toggles: the menu entries
-    # ({menu index}) and buttons that turn the rings on.
+    # header has none usable, and then geometryProblem says why;
+    # resolutions: the d-spacings of its resolution rings, chosen once a
+    # frame; toggles: the menu entries ({menu index}) and buttons that
+    # turn the rings on.
     variable overlays
     array set overlays {
-	rings 0 iceRings 0 geometry {} geometryProblem {} size {0 0}
+	rings 0 iceRings 0 geometry {} geometryProblem {} resolutions {}
 	toggles {} saturation 65535
     }
     # Hexagonal ice's strongest rings, in angstrom.
@@ -51,14 +52,15 @@ proc ::frameview::geometryProblem {} {
 
 # ::frameview::geometryChanged --
 #	A new frame, width x height pixels as stored, and its header (its
-#	key value list): its geometry, and the overlay toggles enabled only
-#	when it is usable. (The view's redraw that follows draws the
-#	overlays.)
+#	key value list): its geometry and the resolution rings it has room
+#	for, and the overlay toggles enabled only when it is usable. (The
+#	view's redraw that follows draws the overlays.)
 proc ::frameview::geometryChanged {header width height} {
     variable overlays
-    set overlays(size) [list $width $height]
     set overlays(geometry) [frameGeometry $header problem]
     set overlays(geometryProblem) $problem
+    set overlays(resolutions) [expr {$overlays(geometry) eq "" ? {}
+	    : [ringResolutions $overlays(geometry) $width $height]}]
     set overlays(saturation) [saturationLevel $header]
     enableOverlayToggles [expr {$overlays(geometry) ne ""}]
 }
@@ -327,7 +329,7 @@ proc ::frameview::drawResolutionRings {c geometry x y s} {
     variable overlays
     variable overlayColours
     set rings {}
-    foreach d [ringResolutions $geometry {*}$overlays(size)] {
+    foreach d $overlays(resolutions) {
 	set r [expr {[radiusAtResolution $geometry $d] * $s}]
 	drawRing $c $x $y $r [list -fill [dict get $overlayColours ring] -width 1.5] \
 		[list overlay ring d=$d]
