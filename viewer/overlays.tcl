@@ -17,7 +17,7 @@ namespace eval ::frameview {
     variable overlays
     array set overlays {
 	rings 0 iceRings 0 geometry {} geometryProblem {} resolutions {}
-	toggles {} saturation 65535
+	toggles {}
     }
     # Hexagonal ice's strongest rings, in angstrom.
     variable iceResolutions {3.897 3.669 3.441 2.671 2.249 2.072 1.948 1.918 1.883 1.721}
@@ -34,13 +34,6 @@ namespace eval ::frameview {
 proc ::frameview::shownGeometry {} {
     variable overlays
     return $overlays(geometry)
-}
-
-# ::frameview::shownSaturation --
-#	The saturation level of the frame on screen (saturationLevel's).
-proc ::frameview::shownSaturation {} {
-    variable overlays
-    return $overlays(saturation)
 }
 
 # ::frameview::geometryProblem --
@@ -61,7 +54,6 @@ proc ::frameview::geometryChanged {header width height} {
     set overlays(geometryProblem) $problem
     set overlays(resolutions) [expr {$overlays(geometry) eq "" ? {}
 	    : [ringResolutions $overlays(geometry) $width $height]}]
-    set overlays(saturation) [saturationLevel $header]
     enableOverlayToggles [expr {$overlays(geometry) ne ""}]
 }
 
