@@ -96,9 +96,20 @@ proc ::frameview::addOverlayButtons {toolbar} {
 #	Enables the overlay toggles (usable 1) or disables them (0).
 proc ::frameview::enableOverlayToggles {usable} {
     variable overlays
+    enableToggles $overlays(toggles) $usable
+}
+
+# ::frameview::enableToggles --
+#	Enables (usable 1) or disables (0) toggles, each a menu's entry
+#	{menu index} or a button {button}, those that still exist; the
+#	spots' toggles go through here too.
+proc ::frameview::enableToggles {toggles usable} {
     set toggleState [expr {$usable ? "normal" : "disabled"}]
-    foreach toggle $overlays(toggles) {
+    foreach toggle $toggles {
 	lassign $toggle widget index
+	if {![winfo exists $widget]} {
+	    continue
+	}
 	if {$index eq ""} {
 	    $widget configure -state $toggleState
 	} else {
