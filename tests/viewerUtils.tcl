@@ -234,6 +234,17 @@ proc readBytes {path} {
     }
 }
 
+# frameBytes --
+#	A frame of width x height intensities, little-endian or big-endian,
+#	with further header lines.
+proc frameBytes {width height values {bigEndian 0} {lines {}}} {
+    if {$bigEndian} {
+	lappend lines "BYTE_ORDER=big_endian;"
+	return [standardHeader $width $height 512 $lines][binary format Su* $values]
+    }
+    return [standardHeader $width $height 512 $lines][binary format su* $values]
+}
+
 # writeBytes --
 #	Writes bytes to path (replacing it).
 proc writeBytes {path bytes} {

@@ -10,13 +10,14 @@
 
 namespace eval ::frameview {
     # rings, iceRings: the toggles; geometry: the frame's, "" when its
-    # header has none usable, and then geometryProblem says why; size:
-    # the frame's {width height} as stored; toggles: the menu entries
-    # ({menu index}) and buttons that turn the rings on.
+    # header has none usable, and then geometryProblem says why;
+    # resolutions: the d-spacings of its resolution rings, chosen once a
+    # frame; toggles: the menu entries ({menu index}) and buttons that
+    # turn the rings on.
     variable overlays
     array set overlays {
-	rings 0 iceRings 0 geometry {} geometryProblem {} size {0 0}
-	toggles {} saturation 65535
+	rings 0 iceRings 0 geometry {} geometryProblem {} resolutions {}
+	toggles {}
     }
     # Hexagonal ice's strongest rings, in angstrom.
     variable iceResolutions {3.897 3.669 3.441 2.671 2.249 2.072 1.948 1.918 1.883 1.721}
@@ -35,13 +36,6 @@ proc ::frameview::shownGeometry {} {
     return $overlays(geometry)
 }
 
-# ::frameview::shownSaturation --
-#	The saturation level of the frame on screen (saturationLevel's).
-proc ::frameview::shownSaturation {} {
-    variable overlays
-    return $overlays(saturation)
-}
-
 # ::frameview::geometryProblem --
 #	Why the frame on screen has no geometry; "" when it has one.
 proc ::frameview::geometryProblem {} {
@@ -51,15 +45,15 @@ proc ::frameview::geometryProblem {} {
 
 # ::frameview::geometryChanged --
 #	A new frame, width x height pixels as stored, and its header (its
-#	key value list): its geometry, and the overlay toggles enabled only
-#	when it is usable. (The view's redraw that follows draws the
-#	overlays.)
+#	key value list): its geometry and the resolution rings it has room
+#	for, and the overlay toggles enabled only when it is usable. (The
+#	view's redraw that follows draws the overlays.)
 proc ::frameview::geometryChanged {header width height} {
     variable overlays
-    set overlays(size) [list $width $height]
     set overlays(geometry) [frameGeometry $header problem]
     set overlays(geometryProblem) $problem
-    set overlays(saturation) [saturationLevel $header]
+    set overlays(resolutions) [expr {$overlays(geometry) eq "" ? {}
+	    : [ringResolutions $overlays(geometry) $width $height]}]
     enableOverlayToggles [expr {$overlays(geometry) ne ""}]
 }
 
@@ -102,9 +96,20 @@ proc ::frameview::addOverlayButtons {toolbar} {
 #	Enables the overlay toggles (usable 1) or disables them (0).
 proc ::frameview::enableOverlayToggles {usable} {
     variable overlays
+    enableToggles $overlays(toggles) $usable
+}
+
+# ::frameview::enableToggles --
+#	Enables (usable 1) or disables (0) toggles, each a menu's entry
+#	{menu index} or a button {button}, those that still exist; the
+#	spots' toggles go through here too.
+proc ::frameview::enableToggles {toggles usable} {
     set toggleState [expr {$usable ? "normal" : "disabled"}]
-    foreach toggle $overlays(toggles) {
+    foreach toggle $toggles {
 	lassign $toggle widget index
+	if {![winfo exists $widget]} {
+	    continue
+	}
 	if {$index eq ""} {
 	    $widget configure -state $toggleState
 	} else {
@@ -327,7 +332,7 @@ proc ::frameview::drawResolutionRings {c geometry x y s} {
     variable overlays
     variable overlayColours
     set rings {}
-    foreach d [ringResolutions $geometry {*}$overlays(size)] {
+    foreach d $overlays(resolutions) {
 	set r [expr {[radiusAtResolution $geometry $d] * $s}]
 	drawRing $c $x $y $r [list -fill [dict get $overlayColours ring] -width 1.5] \
 		[list overlay ring d=$d]

@@ -5,15 +5,16 @@
 #	painted in one signal colour over the view at every zoom (zoomed out,
 #	the block that holds one), and counted in the status line. The pixels
 #	come from the file through the native findOverloads, in one pass; the
-#	overloads of the frame on screen are this file's: other files ask
-#	overloadText.
+#	overloads of the frame on screen, and its saturation level, are this
+#	file's: other files ask overloadText and shownSaturation.
 
 namespace eval ::frameview {
-    # on: the toggle; count: the frame's overloaded pixels ("" when they
-    # could not be read); pixels: findOverloads's byte array of the first
-    # of them, column row pairs; problem: why they could not be read.
+    # on: the toggle; saturation: the frame's saturation level; count:
+    # the frame's overloaded pixels ("" when they could not be read);
+    # pixels: findOverloads's byte array of the first of them, column row
+    # pairs; problem: why they could not be read.
     variable overloads
-    array set overloads {on 1 count {} pixels {} problem {}}
+    array set overloads {on 1 saturation 65535 count {} pixels {} problem {}}
     # Pure red: none of the grey image's levels, and clear on white and black.
     variable overloadColour #ff0000
     # findOverloads lists at most this many.
@@ -28,13 +29,21 @@ proc ::frameview::readOverloads {path layout saturation} {
     frameIntensities findOverloads $path {*}$layout $saturation
 }
 
+# ::frameview::shownSaturation --
+#	The saturation level of the frame on screen (saturationLevel's).
+proc ::frameview::shownSaturation {} {
+    variable overloads
+    return $overloads(saturation)
+}
+
 # ::frameview::overloadsChanged --
-#	A new frame is on screen: its overloads, at its saturation level. A
-#	frame whose pixels cannot be read again (it changed since) has none
-#	shown, and the status line says why.
+#	A new frame is on screen: its saturation level, and its overloads at
+#	that level. A frame whose pixels cannot be read again (it changed
+#	since) has none shown, and the status line says why.
 proc ::frameview::overloadsChanged {} {
     variable overloads
-    if {[catch {readOverloads [shownFile] [frameLayout] [shownSaturation]} result]} {
+    set overloads(saturation) [saturationLevel [shownHeader]]
+    if {[catch {readOverloads [shownFile] [frameLayout] $overloads(saturation)} result]} {
 	set overloads(count) {}
 	set overloads(pixels) {}
 	set overloads(problem) $result

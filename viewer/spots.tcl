@@ -219,18 +219,7 @@ proc ::frameview::addSpotButton {toolbar} {
 
 proc ::frameview::enableSpotToggles {usable} {
     variable spots
-    set toggleState [expr {$usable ? "normal" : "disabled"}]
-    foreach toggle $spots(toggles) {
-	lassign $toggle widget index
-	if {![winfo exists $widget]} {
-	    continue
-	}
-	if {$index eq ""} {
-	    $widget configure -state $toggleState
-	} else {
-	    $widget entryconfigure $index -state $toggleState
-	}
-    }
+    enableToggles $spots(toggles) $usable
 }
 
 # ::frameview::toggleSpots --
