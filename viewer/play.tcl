@@ -144,12 +144,9 @@ proc ::frameview::playStep {} {
 proc ::frameview::showPlayStatus {} {
     variable play
     set text "playing"
-    set count [llength $play(shownAt)]
-    if {$count > 1} {
-	set span [expr {[lindex $play(shownAt) end] - [lindex $play(shownAt) 0]}]
-	if {$span > 0} {
-	    append text [format " at %.1f frames/s" [expr {($count - 1) * 1e6 / $span}]]
-	}
+    set rate [playRateAchieved]
+    if {$rate > 0} {
+	append text [format " at %.1f frames/s" $rate]
     }
     append text " (of [format %g $play(fps)])"
     setStatus $text
