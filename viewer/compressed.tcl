@@ -349,14 +349,6 @@ proc ::frameview::decompress {archive suffix copy} {
     }
 }
 
-# ::frameview::openFrameFile --
-#	A file opened for binary reading (a compressed frame, which the
-#	decompressors read). The name is made absolute first: Tcl's open
-#	would run a name starting with "|" as a command.
-proc ::frameview::openFrameFile {path} {
-    open [file normalize $path] rb
-}
-
 # ::frameview::openArchive --
 #	An archive opened for binary reading, when it is a regular file, as
 #	frameRead reads only those: a FIFO would wait for a writer. The open
@@ -364,7 +356,7 @@ proc ::frameview::openFrameFile {path} {
 #	changes nothing for a regular file), so that a FIFO put in its place
 #	in between cannot make this process or a decompressor wait.
 proc ::frameview::openArchive {archive} {
-    # Absolute, as openFrameFile makes it: open runs a name like "|cmd".
+    # Absolute: Tcl's open would run a name starting with "|" as a command.
     set path [file normalize $archive]
     if {[catch {file stat $path info} message]} {
 	error "couldn't open frame file \"$archive\": [openFailure $message]" {} \
