@@ -38,17 +38,15 @@ proc ::frameview::readableFrame {holder path} {
 	return $path
     }
     set signature [archiveSignature $path]
-    if {[info exists frameCopies($holder)]} {
-	lassign $frameCopies($holder) archive known copy
-	if {$archive eq $path && $known eq $signature && [file isfile $copy]} {
-	    return $copy
-	}
+    set copy [currentCopy $holder $path $signature]
+    if {$copy ne ""} {
+	return $copy
     }
     # The copy read ahead for this archive, unchanged since, is handed over.
     set aheadHolder ::frameview::aheadCopy
-    if {$holder ne $aheadHolder && [info exists frameCopies($aheadHolder)]} {
-	lassign $frameCopies($aheadHolder) archive known copy
-	if {$archive eq $path && $known eq $signature && [file isfile $copy]} {
+    if {$holder ne $aheadHolder} {
+	set copy [currentCopy $aheadHolder $path $signature]
+	if {$copy ne ""} {
 	    dropReadCopy $holder
 	    set pendingCopies($holder) $frameCopies($aheadHolder)
 	    unset frameCopies($aheadHolder)
@@ -62,6 +60,20 @@ proc ::frameview::readableFrame {holder path} {
     }
     set pendingCopies($holder) [list $path $signature $copy]
     return $copy
+}
+
+# ::frameview::currentCopy --
+#	The copy holder has of the archive path, when the archive still has
+#	signature and the copy is still there; else "".
+proc ::frameview::currentCopy {holder path signature} {
+    variable frameCopies
+    if {[info exists frameCopies($holder)]} {
+	lassign $frameCopies($holder) archive known copy
+	if {$archive eq $path && $known eq $signature && [file isfile $copy]} {
+	    return $copy
+	}
+    }
+    return {}
 }
 
 # ::frameview::prepareCopy --
