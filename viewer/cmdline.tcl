@@ -70,7 +70,7 @@ proc ::frameview::parseArguments {arguments} {
 	    }
 	    --fps {
 		set fps [takeValue arguments --fps "a rate N"]
-		if {![string is double -strict $fps] || !($fps > 0 && $fps <= 1000)} {
+		if {![isPlayRate $fps]} {
 		    error "--fps needs a rate above 0 and at most 1000 frames\
 			    a second, not \"$fps\""
 		}

@@ -38,17 +38,15 @@ proc ::frameview::readableFrame {holder path} {
 	return $path
     }
     set signature [archiveSignature $path]
-    if {[info exists frameCopies($holder)]} {
-	lassign $frameCopies($holder) archive known copy
-	if {$archive eq $path && $known eq $signature && [file isfile $copy]} {
-	    return $copy
-	}
+    set copy [currentCopy $holder $path $signature]
+    if {$copy ne ""} {
+	return $copy
     }
     # The copy read ahead for this archive, unchanged since, is handed over.
     set aheadHolder ::frameview::aheadCopy
-    if {$holder ne $aheadHolder && [info exists frameCopies($aheadHolder)]} {
-	lassign $frameCopies($aheadHolder) archive known copy
-	if {$archive eq $path && $known eq $signature && [file isfile $copy]} {
+    if {$holder ne $aheadHolder} {
+	set copy [currentCopy $aheadHolder $path $signature]
+	if {$copy ne ""} {
 	    dropReadCopy $holder
 	    set pendingCopies($holder) $frameCopies($aheadHolder)
 	    unset frameCopies($aheadHolder)
@@ -62,6 +60,20 @@ proc ::frameview::readableFrame {holder path} {
     }
     set pendingCopies($holder) [list $path $signature $copy]
     return $copy
+}
+
+# ::frameview::currentCopy --
+#	The copy holder has of the archive path, when the archive still has
+#	signature and the copy is still there; else "".
+proc ::frameview::currentCopy {holder path signature} {
+    variable frameCopies
+    if {[info exists frameCopies($holder)]} {
+	lassign $frameCopies($holder) archive known copy
+	if {$archive eq $path && $known eq $signature && [file isfile $copy]} {
+	    return $copy
+	}
+    }
+    return {}
 }
 
 # ::frameview::prepareCopy --
@@ -349,14 +361,6 @@ proc ::frameview::decompress {archive suffix copy} {
     }
 }
 
-# ::frameview::openFrameFile --
-#	A file opened for binary reading (a compressed frame, which the
-#	decompressors read). The name is made absolute first: Tcl's open
-#	would run a name starting with "|" as a command.
-proc ::frameview::openFrameFile {path} {
-    open [file normalize $path] rb
-}
-
 # ::frameview::openArchive --
 #	An archive opened for binary reading, when it is a regular file, as
 #	frameRead reads only those: a FIFO would wait for a writer. The open
@@ -364,7 +368,7 @@ proc ::frameview::openFrameFile {path} {
 #	changes nothing for a regular file), so that a FIFO put in its place
 #	in between cannot make this process or a decompressor wait.
 proc ::frameview::openArchive {archive} {
-    # Absolute, as openFrameFile makes it: open runs a name like "|cmd".
+    # Absolute: Tcl's open would run a name starting with "|" as a command.
     set path [file normalize $archive]
     if {[catch {file stat $path info} message]} {
 	error "couldn't open frame file \"$archive\": [openFailure $message]" {} \

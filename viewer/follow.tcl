@@ -376,10 +376,7 @@ proc ::frameview::ageText {seconds} {
 #	options dict in optionsVar; returns the arguments left.
 proc ::frameview::parseFollowOption {option arguments optionsVar} {
     upvar 1 $optionsVar options
-    if {![llength $arguments]} {
-	error "$option needs [dict get {--follow {a folder DIR} --poll {SECONDS}} $option]\n[usage]"
-    }
-    set arguments [lassign $arguments value]
+    set value [takeValue arguments $option [dict get {--follow {a folder DIR} --poll SECONDS} $option]]
     if {$option eq "--follow"} {
 	dict set options follow $value
     } elseif {![string is double -strict $value] || !($value >= 0.01 && $value <= 3600)} {

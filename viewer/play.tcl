@@ -75,11 +75,18 @@ proc ::frameview::stopPlaying {} {
 #	The rate asked for, in frames a second (from --fps or the View menu).
 proc ::frameview::setPlayRate {fps} {
     variable play
-    if {![string is double -strict $fps] || $fps <= 0 || $fps > 1000} {
+    if {![isPlayRate $fps]} {
 	return -code error "the rate of playing must be above 0 and at most\
 		1000 frames a second, not \"$fps\""
     }
     set play(fps) $fps
+}
+
+# ::frameview::isPlayRate --
+#	Whether fps is a rate of playing: above 0, at most 1000 frames a
+#	second (written so that NaN is none).
+proc ::frameview::isPlayRate {fps} {
+    expr {[string is double -strict $fps] && $fps > 0 && $fps <= 1000}
 }
 
 # ::frameview::playStep --
@@ -137,12 +144,9 @@ proc ::frameview::playStep {} {
 proc ::frameview::showPlayStatus {} {
     variable play
     set text "playing"
-    set count [llength $play(shownAt)]
-    if {$count > 1} {
-	set span [expr {[lindex $play(shownAt) end] - [lindex $play(shownAt) 0]}]
-	if {$span > 0} {
-	    append text [format " at %.1f frames/s" [expr {($count - 1) * 1e6 / $span}]]
-	}
+    set rate [playRateAchieved]
+    if {$rate > 0} {
+	append text [format " at %.1f frames/s" $rate]
     }
     append text " (of [format %g $play(fps)])"
     setStatus $text

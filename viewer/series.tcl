@@ -120,10 +120,8 @@ proc ::frameview::givenNeighbour {path step nextVar} {
     if {$given(index) < 0 || [lindex $given(files) $given(index)] ne [literalPath $path]} {
 	return 0
     }
+    # (lindex gives "" before the first as past the last.)
     set next [lindex $given(files) [expr {$given(index) + $step}]]
-    if {$given(index) + $step < 0} {
-	set next {}
-    }
     return 1
 }
 

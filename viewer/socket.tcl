@@ -210,8 +210,9 @@ proc ::frameview::socketContrast {command value} {
 	setStatus "socket: $command needs a whole number from -2147483648 to 2147483647, not \"[shortText $value]\""
 	return
     }
-    if {[orderProblem {*}$window] ne ""} {
-	setStatus "socket: $command [shortText $value]: the window needs [orderProblem {*}$window]"
+    set problem [orderProblem {*}$window]
+    if {$problem ne ""} {
+	setStatus "socket: $command [shortText $value]: the window needs $problem"
 	return
     }
     setWindow {*}$window

@@ -79,17 +79,19 @@ proc ::frameview::parseThumbnailArguments {arguments} {
     while {[llength $arguments]} {
 	set arguments [lassign $arguments argument]
 	switch -- $argument {
-	    --thumbnails - --size - -j - --colours {
-		if {![llength $arguments]} {
-		    error "$argument needs [dict get {--thumbnails {a folder DIR} --size PIXELS -j JOBS --colours {a colour map MAP}} $argument]\n[usage]"
-		}
-		set arguments [lassign $arguments value]
-		switch -- $argument {
-		    --thumbnails {dict set options folder $value}
-		    --colours {dict set options colours [colourOption $value]}
-		    --size {dict set options size [wholeNumber $value "--size needs pixels, a whole number"]}
-		    -j {dict set options jobs [wholeNumber $value "-j needs a number of jobs, a whole number"]}
-		}
+	    --thumbnails {
+		dict set options folder [takeValue arguments --thumbnails "a folder DIR"]
+	    }
+	    --colours {
+		dict set options colours [colourOption [takeValue arguments --colours "a colour map MAP"]]
+	    }
+	    --size {
+		set size [takeValue arguments --size PIXELS]
+		dict set options size [wholeNumber $size "--size needs pixels, a whole number"]
+	    }
+	    -j {
+		set jobs [takeValue arguments -j JOBS]
+		dict set options jobs [wholeNumber $jobs "-j needs a number of jobs, a whole number"]
 	    }
 	    --window {
 		set arguments [parseWindowOption $arguments options]
