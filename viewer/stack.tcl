@@ -188,15 +188,10 @@ proc ::frameview::addStackEntries {menu} {
 
 # ::frameview::stackMembers --
 #	The frames of the stack from path with the setting now: path, then
-#	those of the next numbers that are there, up to the depth in all;
-#	the numbers missing among them go into missingVar. Just path when
-#	there is no stack, or path is in no series.
-proc ::frameview::stackMembers {path {missingVar {}}} {
+#	those of the next numbers that are there, up to the depth in all.
+#	Just path when there is no stack, or path is in no series.
+proc ::frameview::stackMembers {path} {
     variable stack
-    if {$missingVar ne ""} {
-	upvar 1 $missingVar missing
-    }
-    set missing {}
     set number [frameNumber $path]
     if {$stack(depth) <= 1 || $number eq ""} {
 	return [list $path]
@@ -204,9 +199,7 @@ proc ::frameview::stackMembers {path {missingVar {}}} {
     set members [list $path]
     for {set k 1} {$k < $stack(depth)} {incr k} {
 	set member [seriesFrame $path [expr {$number + $k}]]
-	if {$member eq ""} {
-	    lappend missing [expr {$number + $k}]
-	} else {
+	if {$member ne ""} {
 	    lappend members $member
 	}
     }
@@ -267,36 +260,63 @@ proc ::frameview::frameToRead {photo path stacked} {
     return $out
 }
 
-# ::frameview::stackTitle --
-#	The title's words for the stack of the frame at path ("sum of frames
-#	12-16"); "" when it is no stack.
-proc ::frameview::stackTitle {path} {
-    variable stack
-    set members [stackMembers $path]
-    if {[llength $members] < 2} {
+# ::frameview::shownStack --
+#	{mode depth members} of the stack on screen, as the signature of the
+#	photo's copy records it when it was read; {} when a plain frame is
+#	on screen.
+proc ::frameview::shownStack {} {
+    variable photo
+    set known [lindex [heldCopy $photo] 1]
+    if {[lindex $known 0] ne "stack"} {
 	return {}
     }
-    set how [expr {$stack(mode) eq "sum" ? "sum" : "maximum"}]
+    lassign $known - mode depth
+    set members [lmap {member -} [lrange $known 3 end] {set member}]
+    return [list $mode $depth $members]
+}
+
+# ::frameview::stackTitle --
+#	The title's words for the stack on screen of the frame at path ("sum
+#	of frames 12-16"); "" when it is no stack.
+proc ::frameview::stackTitle {path} {
+    lassign [shownStack] mode - members
+    if {[lindex $members 0] ne $path} {
+	return {}
+    }
+    set how [expr {$mode eq "sum" ? "sum" : "maximum"}]
     return "$how of frames [frameNumber $path]-[frameNumber [lindex $members end]]"
 }
 
 # ::frameview::stackNote --
-#	The status line's note on the stack of the frame at path: the frames
-#	missing from it, or that it is in no series; "" when there is nothing
-#	to say.
+#	The status line's note on the stack on screen of the frame at path:
+#	the frames missing from it, or that it is in no series; "" when
+#	there is nothing to say.
 proc ::frameview::stackNote {path} {
     variable stack
     if {$stack(depth) <= 1} {
 	return {}
     }
-    if {[frameNumber $path] eq ""} {
+    set number [frameNumber $path]
+    if {$number eq ""} {
 	return "[fileName $path] is in no numbered series: no stack"
     }
-    set members [stackMembers $path missing]
+    # Only the frame itself was there when no stack is on screen.
+    lassign [shownStack] - depth members
+    if {[lindex $members 0] ne $path} {
+	set depth $stack(depth)
+	set members [list $path]
+    }
+    set numbers [lmap member $members {frameNumber $member}]
+    set missing {}
+    for {set k 1} {$k < $depth} {incr k} {
+	if {[expr {$number + $k}] ni $numbers} {
+	    lappend missing [expr {$number + $k}]
+	}
+    }
     if {![llength $missing]} {
 	return {}
     }
-    return "stacked [llength $members] of $stack(depth) frames:\
+    return "stacked [llength $members] of $depth frames:\
 	    [expr {[llength $missing] == 1 ? "frame" : "frames"}] [numberRanges $missing] missing"
 }
 
