@@ -225,8 +225,8 @@ proc ::frameview::frameToRead {photo path stacked} {
     foreach member $members {
 	lappend signature $member [archiveSignature $member]
     }
-    lassign [heldCopy $photo] archive known copy
-    if {$archive eq $path && $known eq $signature && [file isfile $copy]} {
+    set copy [currentCopy $photo $path $signature]
+    if {$copy ne ""} {
 	return $copy
     }
     if {[catch {newCopyName $path} out options]} {
