@@ -16,7 +16,6 @@
 #include <tk.h>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 
 #include "colourMaps.h"
 #include "folderListing.h"
+#include "framePasses.h"
 #include "frameError.h"
 #include "frameFile.h"
 #include "photoBlock.h"
@@ -53,8 +53,6 @@ struct ShrinkJob {
     unsigned char *out;
     int outWidth, firstRow, lastRow;
     unsigned char *scratch;
-    pthread_t thread;
-    bool started;
 };
 
 void *
@@ -66,54 +64,36 @@ runShrinkJob(void *data)
     return NULL;
 }
 
-enum { MAX_SHRINK_WORKERS = 8 };
-
 /*
- * Shrinks source into out, spread over a few threads for a large region:
- * the pass reads every byte of the source photo once, and one core alone
- * cannot draw memory that fast. A thread that cannot be started leaves
- * its rows to this one. Returns 0 when the scratch rows cannot be had.
+ * Shrinks source into out, shared out by output rows among a few threads
+ * for a large region. Returns 0 when the scratch rows cannot be had.
  */
 int
 shrinkInThreads(const ShrinkSource &source, int factor, unsigned char *out,
     int outWidth, int outHeight)
 {
-    int64_t pixels = (int64_t) source.width * source.height;
-    long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    int workers = (int) std::max(1L, std::min(cores, (long) MAX_SHRINK_WORKERS));
-    if (pixels < (1 << 22) || outHeight < 2 * workers) {
-	workers = 1;
-    }
+    int workers = passWorkers((int64_t) source.width * source.height, 1 << 22,
+	    outHeight);
     int64_t scratchBytes = shrinkScratchBytes(source);
     unsigned char *scratch = (unsigned char *) Tcl_AttemptAlloc(
 	    (unsigned) (scratchBytes * workers));
     if (scratch == NULL) {
 	return 0;
     }
-    ShrinkJob jobs[MAX_SHRINK_WORKERS];
-    int rowsEach = (outHeight + workers - 1) / workers;
+    ShrinkJob jobs[MAX_PASS_WORKERS];
     for (int k = 0; k < workers; k++) {
 	ShrinkJob &job = jobs[k];
+	int64_t firstRow, lastRow;
+	passShare(outHeight, workers, k, 1, &firstRow, &lastRow);
 	job.source = &source;
 	job.factor = factor;
 	job.out = out;
 	job.outWidth = outWidth;
-	job.firstRow = std::min(outHeight, k * rowsEach);
-	job.lastRow = std::min(outHeight, job.firstRow + rowsEach);
+	job.firstRow = (int) firstRow;
+	job.lastRow = (int) lastRow;
 	job.scratch = scratch + k * scratchBytes;
-	job.started = k > 0
-		&& pthread_create(&job.thread, NULL, runShrinkJob, &job) == 0;
     }
-    for (int k = 0; k < workers; k++) {
-	if (!jobs[k].started) {
-	    runShrinkJob(&jobs[k]);
-	}
-    }
-    for (int k = 1; k < workers; k++) {
-	if (jobs[k].started) {
-	    pthread_join(jobs[k].thread, NULL);
-	}
-    }
+    runPass(runShrinkJob, jobs, workers);
     Tcl_Free((char *) scratch);
     return 1;
 }
@@ -704,8 +684,7 @@ headerPairsCommand(ClientData, Tcl_Interp *interp, int objc,
  */
 enum {
     OVERLOAD_CHUNK = 1 << 15,		/* pixels read at a time */
-    OVERLOAD_PLACES = 100000,		/* overloaded pixels listed at most */
-    MAX_SCAN_WORKERS = 8
+    OVERLOAD_PLACES = 100000		/* overloaded pixels listed at most */
 };
 
 struct OverloadJob {
@@ -718,8 +697,6 @@ struct OverloadJob {
     uint16_t *chunk;
     OverloadPlaces found;		/* room for OVERLOAD_PLACES */
     int errorNumber;			/* of a failed read; -1 for one cut short */
-    pthread_t thread;
-    bool started;
 };
 
 void *
@@ -728,11 +705,10 @@ runOverloadJob(void *data)
     OverloadJob *job = (OverloadJob *) data;
     for (int64_t at = job->first; at < job->last; at += OVERLOAD_CHUNK) {
 	int64_t n = std::min<int64_t>(OVERLOAD_CHUNK, job->last - at);
-	ssize_t want = (ssize_t) (2 * n);
-	ssize_t got = pread(job->fd, job->chunk, (size_t) want,
-		(off_t) (job->offset + 2 * at));
-	if (got != want) {
-	    job->errorNumber = (got < 0) ? errno : -1;
+	int errorNumber;
+	if (!readFully(job->fd, job->chunk, (size_t) (2 * n),
+		job->offset + 2 * at, &errorNumber)) {
+	    job->errorNumber = (errorNumber != 0) ? errorNumber : -1;
 	    return NULL;
 	}
 	scanOverloads(job->chunk, n, at, job->width, job->bigEndian,
@@ -792,22 +768,15 @@ findOverloadsCommand(ClientData, Tcl_Interp *interp, int objc,
 	return TCL_ERROR;
     }
 
-    long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    int workers = (int) std::max(1L, std::min(cores, (long) MAX_SCAN_WORKERS));
-    if (pixels < (1 << 22)) {
-	workers = 1;
-    }
-    OverloadJob jobs[MAX_SCAN_WORKERS];
-    /* Whole chunks each, so that only the last one is cut short. */
-    int64_t each = (pixels + workers - 1) / workers;
-    each = (each + OVERLOAD_CHUNK - 1) / OVERLOAD_CHUNK * OVERLOAD_CHUNK;
+    int workers = passWorkers(pixels, 1 << 22, pixels);
+    OverloadJob jobs[MAX_PASS_WORKERS];
     bool haveMemory = true;
     for (int k = 0; k < workers; k++) {
 	OverloadJob &job = jobs[k];
 	job.fd = fileno(file);
 	job.offset = offset;
-	job.first = std::min(pixels, k * each);
-	job.last = std::min(pixels, job.first + each);
+	/* Whole chunks each, so that only the last one is cut short. */
+	passShare(pixels, workers, k, OVERLOAD_CHUNK, &job.first, &job.last);
 	job.width = std::max(width, 1);
 	job.bigEndian = values[3] != 0;
 	job.saturation = (uint16_t) values[4];
@@ -815,27 +784,13 @@ findOverloadsCommand(ClientData, Tcl_Interp *interp, int objc,
 	job.found.placed = 0;
 	job.found.room = OVERLOAD_PLACES;
 	job.errorNumber = 0;
-	job.started = false;
 	job.chunk = (uint16_t *) Tcl_AttemptAlloc(2 * OVERLOAD_CHUNK);
 	job.found.places = (uint32_t *) Tcl_AttemptAlloc(
 		(unsigned) (2 * sizeof(uint32_t) * OVERLOAD_PLACES));
 	haveMemory = haveMemory && job.chunk != NULL && job.found.places != NULL;
     }
     if (haveMemory) {
-	for (int k = 1; k < workers; k++) {
-	    jobs[k].started = pthread_create(&jobs[k].thread, NULL,
-		    runOverloadJob, &jobs[k]) == 0;
-	}
-	for (int k = 0; k < workers; k++) {
-	    if (!jobs[k].started) {
-		runOverloadJob(&jobs[k]);
-	    }
-	}
-	for (int k = 1; k < workers; k++) {
-	    if (jobs[k].started) {
-		pthread_join(jobs[k].thread, NULL);
-	    }
-	}
+	runPass(runOverloadJob, jobs, workers);
     }
     fclose(file);
 
