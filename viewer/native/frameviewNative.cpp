@@ -139,24 +139,13 @@ shrinkPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 
     Tk_PhotoImageBlock block;
     Tk_PhotoGetImage(source, &block);
-    int64_t x = 0, y = 0, width = block.width, height = block.height;
-    if (objc == 8) {
-	int region[4];
-	for (int k = 0; k < 4; k++) {
-	    if (Tcl_GetIntFromObj(interp, objv[4 + k], &region[k]) != TCL_OK) {
-		return TCL_ERROR;
-	    }
-	}
-	/* Clipped in 64 bits: x + width may not fit an int. */
-	int64_t x1 = std::min<int64_t>(block.width, (int64_t) region[0] + region[2]);
-	int64_t y1 = std::min<int64_t>(block.height, (int64_t) region[1] + region[3]);
-	x = std::max(0, region[0]);
-	y = std::max(0, region[1]);
-	width = std::max<int64_t>(0, x1 - x);
-	height = std::max<int64_t>(0, y1 - y);
+    int x = 0, y = 0, width = block.width, height = block.height;
+    if (objc == 8 && getPhotoRegion(interp, objv + 4, block.width, block.height,
+	    &x, &y, &width, &height) != TCL_OK) {
+	return TCL_ERROR;
     }
-    int outWidth = (int) ((width + factor - 1) / factor);
-    int outHeight = (int) ((height + factor - 1) / factor);
+    int outWidth = (int) (((int64_t) width + factor - 1) / factor);
+    int outHeight = (int) (((int64_t) height + factor - 1) / factor);
     if (outWidth == 0 || outHeight == 0) {
 	Tk_PhotoBlank(dest);
 	return setPhotoSize(interp, dest, 1, 1);
@@ -168,12 +157,12 @@ shrinkPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 	return noMemory(interp, Tcl_GetString(objv[1]));
     }
     ShrinkSource region;
-    region.pixels = block.pixelPtr + y * block.pitch + x * block.pixelSize
-	    + block.offset[0];
+    region.pixels = block.pixelPtr + (int64_t) y * block.pitch
+	    + (int64_t) x * block.pixelSize + block.offset[0];
     region.pitch = block.pitch;
     region.pixelSize = block.pixelSize;
-    region.width = (int) width;
-    region.height = (int) height;
+    region.width = width;
+    region.height = height;
     if (!shrinkInThreads(region, factor, out, outWidth, outHeight)) {
 	Tcl_Free((char *) out);
 	return noMemory(interp, Tcl_GetString(objv[1]));
