@@ -246,6 +246,15 @@ stackError(Tcl_Interp *interp, const char *code, Tcl_Obj *message)
     return TCL_ERROR;
 }
 
+/* The stack could not be written to outName; errorNumber tells why. */
+int
+writeError(Tcl_Interp *interp, const char *outName, int errorNumber)
+{
+    return stackError(interp, "WRITE", Tcl_ObjPrintf(
+	    "couldn't write the stacked frame \"%s\": %s", outName,
+	    Tcl_ErrnoMsg(errorNumber)));
+}
+
 /*
  * Opens the frames and reads their headers, the first one's into header;
  * every frame must have the first one's size and all its pixels. Returns
@@ -360,9 +369,7 @@ stackPixels(Tcl_Interp *interp, const StackInput *inputs, int count,
 	    continue;
 	}
 	if (job.failedInput == count) {
-	    code = stackError(interp, "WRITE", Tcl_ObjPrintf(
-		    "couldn't write the stacked frame \"%s\": %s", outName,
-		    Tcl_ErrnoMsg(job.errorNumber)));
+	    code = writeError(interp, outName, job.errorNumber);
 	} else if (job.errorNumber == 0) {
 	    /* It shrank since its size was checked. */
 	    const char *name = inputs[job.failedInput].name;
@@ -471,9 +478,7 @@ stackFramesCommand(ClientData, Tcl_Interp *interp, int objc,
 	int errorNumber = errno;
 	if (outFd < 0 || !writeFully(outFd, Tcl_DStringValue(&header.text),
 		(size_t) headerBytes, 0, &errorNumber)) {
-	    code = stackError(interp, "WRITE", Tcl_ObjPrintf(
-		    "couldn't write the stacked frame \"%s\": %s", outName,
-		    Tcl_ErrnoMsg(errorNumber)));
+	    code = writeError(interp, outName, errorNumber);
 	}
     }
     if (code == TCL_OK) {
@@ -484,14 +489,10 @@ stackFramesCommand(ClientData, Tcl_Interp *interp, int objc,
 	fclose(inputs[i].file);
     }
     if (outFd >= 0 && close(outFd) != 0 && code == TCL_OK) {
-	code = stackError(interp, "WRITE", Tcl_ObjPrintf(
-		"couldn't write the stacked frame \"%s\": %s", outName,
-		Tcl_ErrnoMsg(errno)));
+	code = writeError(interp, outName, errno);
     }
     if (code == TCL_OK && rename(partialName, Tcl_DStringValue(&outNative)) != 0) {
-	code = stackError(interp, "WRITE", Tcl_ObjPrintf(
-		"couldn't write the stacked frame \"%s\": %s", outName,
-		Tcl_ErrnoMsg(errno)));
+	code = writeError(interp, outName, errno);
     }
     if (code != TCL_OK && outFd >= 0) {
 	(void) unlink(partialName);
