@@ -29,6 +29,7 @@
 #include "framePasses.h"
 #include "frameError.h"
 #include "frameFile.h"
+#include "headerKeys.h"
 #include "photoBlock.h"
 #include "overloadScan.h"
 #include "photos.h"
@@ -589,17 +590,6 @@ frameExtentCommand(ClientData, Tcl_Interp *interp, int objc,
 }
 
 /*
- * Whether c is white space as a header's KEY = VALUE; line has it (the
- * lines readFrameHeader gives end at a NUL).
- */
-bool
-isHeaderSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'
-	    || c == '\r';
-}
-
-/*
  * ::frameview::headerPairs lines --
  *
  *	Every KEY=VALUE; line of a header as a key value list, in the lines'
@@ -626,25 +616,12 @@ headerPairsCommand(ClientData, Tcl_Interp *interp, int objc,
 	int length;
 	const char *line = Tcl_GetStringFromObj(lines[i], &length);
 	const char *end = line + length;
-	const char *equals = (const char *) memchr(line, '=', length);
-	if (equals == NULL) {
+	const char *key, *keyEnd;
+	const char *value = headerKey(line, end, &key, &keyEnd);
+	if (value == NULL) {
 	    continue;
 	}
-	const char *key = line, *keyEnd = equals;
-	while (key < keyEnd && isHeaderSpace(*key)) {
-	    key++;
-	}
-	while (keyEnd > key && isHeaderSpace(keyEnd[-1])) {
-	    keyEnd--;
-	}
-	const char *c = key;
-	while (c < keyEnd && !isHeaderSpace(*c)) {
-	    c++;
-	}
-	if (key == keyEnd || c != keyEnd) {
-	    continue;
-	}
-	const char *value = equals + 1, *valueEnd = end;
+	const char *valueEnd = end;
 	while (valueEnd > value && isHeaderSpace(valueEnd[-1])) {
 	    valueEnd--;
 	}

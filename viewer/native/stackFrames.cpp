@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include "frameError.h"
 #include "frameFile.h"
 #include "framePasses.h"
+#include "headerKeys.h"
 
 namespace {
 
@@ -161,16 +161,9 @@ isHostBigEndian()
 bool
 isKeyLine(const char *piece, const char *key)
 {
-    const char *equals = strchr(piece, '=');
-    if (equals == NULL) {
+    const char *start, *end;
+    if (headerKey(piece, piece + strlen(piece), &start, &end) == NULL) {
 	return false;
-    }
-    const char *start = piece, *end = equals;
-    while (start < end && isspace((unsigned char) *start)) {
-	start++;
-    }
-    while (end > start && isspace((unsigned char) end[-1])) {
-	end--;
     }
     size_t length = strlen(key);
     return (size_t) (end - start) == length && strncmp(start, key, length) == 0;
