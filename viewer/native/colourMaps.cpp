@@ -180,28 +180,20 @@ colourPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
     }
     Tk_PhotoImageBlock source;
     Tk_PhotoGetImage(photo, &source);
-    long x0 = 0, y0 = 0, x1 = source.width, y1 = source.height;
-    if (objc == 7) {
-	int region[4];
-	for (int k = 0; k < 4; k++) {
-	    if (Tcl_GetIntFromObj(interp, objv[3 + k], &region[k]) != TCL_OK) {
-		return TCL_ERROR;
-	    }
-	}
-	x0 = std::max(0, region[0]);
-	y0 = std::max(0, region[1]);
-	x1 = std::min<long>(source.width, (long) region[0] + region[2]);
-	y1 = std::min<long>(source.height, (long) region[1] + region[3]);
+    int x0 = 0, y0 = 0, width = source.width, regionHeight = source.height;
+    if (objc == 7 && getPhotoRegion(interp, objv + 3, source.width,
+	    source.height, &x0, &y0, &width, &regionHeight) != TCL_OK) {
+	return TCL_ERROR;
     }
     if (dest != photo && setPhotoSize(interp, dest, source.width,
 	    source.height) != TCL_OK) {
 	return TCL_ERROR;
     }
-    if (x1 <= x0 || y1 <= y0 || source.pixelPtr == NULL) {
+    if (width == 0 || regionHeight == 0 || source.pixelPtr == NULL) {
 	return TCL_OK;
     }
-    int width = (int) (x1 - x0);
-    int rows = (int) std::min<long>(STRIP_ROWS, y1 - y0);
+    long y1 = (long) y0 + regionHeight;
+    int rows = std::min((int) STRIP_ROWS, regionHeight);
     unsigned char *strip = (unsigned char *) Tcl_AttemptAlloc(
 	    (unsigned) (3 * (long) width * rows));
     if (strip == NULL) {
@@ -227,7 +219,7 @@ colourPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 	Tk_PhotoGetImage(photo, &source);
 	for (int row = 0; row < height; row++) {
 	    const unsigned char *in = source.pixelPtr + (y + row) * source.pitch
-		    + x0 * source.pixelSize + source.offset[0];
+		    + (long) x0 * source.pixelSize + source.offset[0];
 	    unsigned char *out = strip + (long) row * block.pitch;
 	    for (int column = 0; column < width; column++) {
 		const unsigned char *colour = map->table[*in];
@@ -239,7 +231,7 @@ colourPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 	    }
 	}
 	block.height = height;
-	code = Tk_PhotoPutBlock(interp, dest, &block, (int) x0, (int) y,
+	code = Tk_PhotoPutBlock(interp, dest, &block, x0, (int) y,
 		width, height, TK_PHOTO_COMPOSITE_SET);
     }
     Tcl_Free((char *) strip);

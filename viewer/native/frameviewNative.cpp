@@ -16,7 +16,6 @@
 #include <tk.h>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +26,10 @@
 
 #include "colourMaps.h"
 #include "folderListing.h"
+#include "framePasses.h"
 #include "frameError.h"
 #include "frameFile.h"
+#include "headerKeys.h"
 #include "photoBlock.h"
 #include "overloadScan.h"
 #include "photos.h"
@@ -53,8 +54,6 @@ struct ShrinkJob {
     unsigned char *out;
     int outWidth, firstRow, lastRow;
     unsigned char *scratch;
-    pthread_t thread;
-    bool started;
 };
 
 void *
@@ -66,54 +65,36 @@ runShrinkJob(void *data)
     return NULL;
 }
 
-enum { MAX_SHRINK_WORKERS = 8 };
-
 /*
- * Shrinks source into out, spread over a few threads for a large region:
- * the pass reads every byte of the source photo once, and one core alone
- * cannot draw memory that fast. A thread that cannot be started leaves
- * its rows to this one. Returns 0 when the scratch rows cannot be had.
+ * Shrinks source into out, shared out by output rows among a few threads
+ * for a large region. Returns 0 when the scratch rows cannot be had.
  */
 int
 shrinkInThreads(const ShrinkSource &source, int factor, unsigned char *out,
     int outWidth, int outHeight)
 {
-    int64_t pixels = (int64_t) source.width * source.height;
-    long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    int workers = (int) std::max(1L, std::min(cores, (long) MAX_SHRINK_WORKERS));
-    if (pixels < (1 << 22) || outHeight < 2 * workers) {
-	workers = 1;
-    }
+    int workers = passWorkers((int64_t) source.width * source.height, 1 << 22,
+	    outHeight);
     int64_t scratchBytes = shrinkScratchBytes(source);
     unsigned char *scratch = (unsigned char *) Tcl_AttemptAlloc(
 	    (unsigned) (scratchBytes * workers));
     if (scratch == NULL) {
 	return 0;
     }
-    ShrinkJob jobs[MAX_SHRINK_WORKERS];
-    int rowsEach = (outHeight + workers - 1) / workers;
+    ShrinkJob jobs[MAX_PASS_WORKERS];
     for (int k = 0; k < workers; k++) {
 	ShrinkJob &job = jobs[k];
+	int64_t firstRow, lastRow;
+	passShare(outHeight, workers, k, 1, &firstRow, &lastRow);
 	job.source = &source;
 	job.factor = factor;
 	job.out = out;
 	job.outWidth = outWidth;
-	job.firstRow = std::min(outHeight, k * rowsEach);
-	job.lastRow = std::min(outHeight, job.firstRow + rowsEach);
+	job.firstRow = (int) firstRow;
+	job.lastRow = (int) lastRow;
 	job.scratch = scratch + k * scratchBytes;
-	job.started = k > 0
-		&& pthread_create(&job.thread, NULL, runShrinkJob, &job) == 0;
     }
-    for (int k = 0; k < workers; k++) {
-	if (!jobs[k].started) {
-	    runShrinkJob(&jobs[k]);
-	}
-    }
-    for (int k = 1; k < workers; k++) {
-	if (jobs[k].started) {
-	    pthread_join(jobs[k].thread, NULL);
-	}
-    }
+    runPass(runShrinkJob, jobs, workers);
     Tcl_Free((char *) scratch);
     return 1;
 }
@@ -159,24 +140,13 @@ shrinkPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 
     Tk_PhotoImageBlock block;
     Tk_PhotoGetImage(source, &block);
-    int64_t x = 0, y = 0, width = block.width, height = block.height;
-    if (objc == 8) {
-	int region[4];
-	for (int k = 0; k < 4; k++) {
-	    if (Tcl_GetIntFromObj(interp, objv[4 + k], &region[k]) != TCL_OK) {
-		return TCL_ERROR;
-	    }
-	}
-	/* Clipped in 64 bits: x + width may not fit an int. */
-	int64_t x1 = std::min<int64_t>(block.width, (int64_t) region[0] + region[2]);
-	int64_t y1 = std::min<int64_t>(block.height, (int64_t) region[1] + region[3]);
-	x = std::max(0, region[0]);
-	y = std::max(0, region[1]);
-	width = std::max<int64_t>(0, x1 - x);
-	height = std::max<int64_t>(0, y1 - y);
+    int x = 0, y = 0, width = block.width, height = block.height;
+    if (objc == 8 && getPhotoRegion(interp, objv + 4, block.width, block.height,
+	    &x, &y, &width, &height) != TCL_OK) {
+	return TCL_ERROR;
     }
-    int outWidth = (int) ((width + factor - 1) / factor);
-    int outHeight = (int) ((height + factor - 1) / factor);
+    int outWidth = (int) (((int64_t) width + factor - 1) / factor);
+    int outHeight = (int) (((int64_t) height + factor - 1) / factor);
     if (outWidth == 0 || outHeight == 0) {
 	Tk_PhotoBlank(dest);
 	return setPhotoSize(interp, dest, 1, 1);
@@ -188,12 +158,12 @@ shrinkPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 	return noMemory(interp, Tcl_GetString(objv[1]));
     }
     ShrinkSource region;
-    region.pixels = block.pixelPtr + y * block.pitch + x * block.pixelSize
-	    + block.offset[0];
+    region.pixels = block.pixelPtr + (int64_t) y * block.pitch
+	    + (int64_t) x * block.pixelSize + block.offset[0];
     region.pitch = block.pitch;
     region.pixelSize = block.pixelSize;
-    region.width = (int) width;
-    region.height = (int) height;
+    region.width = width;
+    region.height = height;
     if (!shrinkInThreads(region, factor, out, outWidth, outHeight)) {
 	Tcl_Free((char *) out);
 	return noMemory(interp, Tcl_GetString(objv[1]));
@@ -620,17 +590,6 @@ frameExtentCommand(ClientData, Tcl_Interp *interp, int objc,
 }
 
 /*
- * Whether c is white space as a header's KEY = VALUE; line has it (the
- * lines readFrameHeader gives end at a NUL).
- */
-bool
-isHeaderSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'
-	    || c == '\r';
-}
-
-/*
  * ::frameview::headerPairs lines --
  *
  *	Every KEY=VALUE; line of a header as a key value list, in the lines'
@@ -657,25 +616,12 @@ headerPairsCommand(ClientData, Tcl_Interp *interp, int objc,
 	int length;
 	const char *line = Tcl_GetStringFromObj(lines[i], &length);
 	const char *end = line + length;
-	const char *equals = (const char *) memchr(line, '=', length);
-	if (equals == NULL) {
+	const char *key, *keyEnd;
+	const char *value = headerKey(line, end, &key, &keyEnd);
+	if (value == NULL) {
 	    continue;
 	}
-	const char *key = line, *keyEnd = equals;
-	while (key < keyEnd && isHeaderSpace(*key)) {
-	    key++;
-	}
-	while (keyEnd > key && isHeaderSpace(keyEnd[-1])) {
-	    keyEnd--;
-	}
-	const char *c = key;
-	while (c < keyEnd && !isHeaderSpace(*c)) {
-	    c++;
-	}
-	if (key == keyEnd || c != keyEnd) {
-	    continue;
-	}
-	const char *value = equals + 1, *valueEnd = end;
+	const char *valueEnd = end;
 	while (valueEnd > value && isHeaderSpace(valueEnd[-1])) {
 	    valueEnd--;
 	}
@@ -704,8 +650,7 @@ headerPairsCommand(ClientData, Tcl_Interp *interp, int objc,
  */
 enum {
     OVERLOAD_CHUNK = 1 << 15,		/* pixels read at a time */
-    OVERLOAD_PLACES = 100000,		/* overloaded pixels listed at most */
-    MAX_SCAN_WORKERS = 8
+    OVERLOAD_PLACES = 100000		/* overloaded pixels listed at most */
 };
 
 struct OverloadJob {
@@ -718,8 +663,6 @@ struct OverloadJob {
     uint16_t *chunk;
     OverloadPlaces found;		/* room for OVERLOAD_PLACES */
     int errorNumber;			/* of a failed read; -1 for one cut short */
-    pthread_t thread;
-    bool started;
 };
 
 void *
@@ -728,11 +671,10 @@ runOverloadJob(void *data)
     OverloadJob *job = (OverloadJob *) data;
     for (int64_t at = job->first; at < job->last; at += OVERLOAD_CHUNK) {
 	int64_t n = std::min<int64_t>(OVERLOAD_CHUNK, job->last - at);
-	ssize_t want = (ssize_t) (2 * n);
-	ssize_t got = pread(job->fd, job->chunk, (size_t) want,
-		(off_t) (job->offset + 2 * at));
-	if (got != want) {
-	    job->errorNumber = (got < 0) ? errno : -1;
+	int errorNumber;
+	if (!readFully(job->fd, job->chunk, (size_t) (2 * n),
+		job->offset + 2 * at, &errorNumber)) {
+	    job->errorNumber = (errorNumber != 0) ? errorNumber : -1;
 	    return NULL;
 	}
 	scanOverloads(job->chunk, n, at, job->width, job->bigEndian,
@@ -792,22 +734,15 @@ findOverloadsCommand(ClientData, Tcl_Interp *interp, int objc,
 	return TCL_ERROR;
     }
 
-    long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    int workers = (int) std::max(1L, std::min(cores, (long) MAX_SCAN_WORKERS));
-    if (pixels < (1 << 22)) {
-	workers = 1;
-    }
-    OverloadJob jobs[MAX_SCAN_WORKERS];
-    /* Whole chunks each, so that only the last one is cut short. */
-    int64_t each = (pixels + workers - 1) / workers;
-    each = (each + OVERLOAD_CHUNK - 1) / OVERLOAD_CHUNK * OVERLOAD_CHUNK;
+    int workers = passWorkers(pixels, 1 << 22, pixels);
+    OverloadJob jobs[MAX_PASS_WORKERS];
     bool haveMemory = true;
     for (int k = 0; k < workers; k++) {
 	OverloadJob &job = jobs[k];
 	job.fd = fileno(file);
 	job.offset = offset;
-	job.first = std::min(pixels, k * each);
-	job.last = std::min(pixels, job.first + each);
+	/* Whole chunks each, so that only the last one is cut short. */
+	passShare(pixels, workers, k, OVERLOAD_CHUNK, &job.first, &job.last);
 	job.width = std::max(width, 1);
 	job.bigEndian = values[3] != 0;
 	job.saturation = (uint16_t) values[4];
@@ -815,27 +750,13 @@ findOverloadsCommand(ClientData, Tcl_Interp *interp, int objc,
 	job.found.placed = 0;
 	job.found.room = OVERLOAD_PLACES;
 	job.errorNumber = 0;
-	job.started = false;
 	job.chunk = (uint16_t *) Tcl_AttemptAlloc(2 * OVERLOAD_CHUNK);
 	job.found.places = (uint32_t *) Tcl_AttemptAlloc(
 		(unsigned) (2 * sizeof(uint32_t) * OVERLOAD_PLACES));
 	haveMemory = haveMemory && job.chunk != NULL && job.found.places != NULL;
     }
     if (haveMemory) {
-	for (int k = 1; k < workers; k++) {
-	    jobs[k].started = pthread_create(&jobs[k].thread, NULL,
-		    runOverloadJob, &jobs[k]) == 0;
-	}
-	for (int k = 0; k < workers; k++) {
-	    if (!jobs[k].started) {
-		runOverloadJob(&jobs[k]);
-	    }
-	}
-	for (int k = 1; k < workers; k++) {
-	    if (jobs[k].started) {
-		pthread_join(jobs[k].thread, NULL);
-	    }
-	}
+	runPass(runOverloadJob, jobs, workers);
     }
     fclose(file);
 

@@ -14,12 +14,10 @@
 #include "stackFrames.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -27,12 +25,13 @@
 
 #include "frameError.h"
 #include "frameFile.h"
+#include "framePasses.h"
+#include "headerKeys.h"
 
 namespace {
 
 enum {
     STACK_CHUNK = 1 << 14,		/* pixels a worker takes at a time */
-    MAX_STACK_WORKERS = 8,
     MAX_HEADER_BYTES = 99999		/* HEADER_BYTES has five columns */
 };
 
@@ -62,31 +61,9 @@ struct StackJob {
     uint16_t *in, *out;
     int failedInput;			/* -1: none; inputCount: the output */
     int errorNumber;			/* of the failed call; 0: cut short */
-    pthread_t thread;
-    bool started;
 };
 
-/* Reads or writes all of count bytes at offset; false when it cannot. */
-bool
-readFully(int fd, void *buffer, size_t count, int64_t offset, int *errorPtr)
-{
-    char *at = (char *) buffer;
-    while (count > 0) {
-	ssize_t got = pread(fd, at, count, (off_t) offset);
-	if (got < 0 && errno == EINTR) {
-	    continue;
-	}
-	if (got <= 0) {
-	    *errorPtr = (got < 0) ? errno : 0;
-	    return false;
-	}
-	at += got;
-	offset += got;
-	count -= (size_t) got;
-    }
-    return true;
-}
-
+/* Writes all of count bytes at offset, as readFully reads them. */
 bool
 writeFully(int fd, const void *buffer, size_t count, int64_t offset,
     int *errorPtr)
@@ -184,16 +161,9 @@ isHostBigEndian()
 bool
 isKeyLine(const char *piece, const char *key)
 {
-    const char *equals = strchr(piece, '=');
-    if (equals == NULL) {
+    const char *start, *end;
+    if (headerKey(piece, piece + strlen(piece), &start, &end) == NULL) {
 	return false;
-    }
-    const char *start = piece, *end = equals;
-    while (start < end && isspace((unsigned char) *start)) {
-	start++;
-    }
-    while (end > start && isspace((unsigned char) end[-1])) {
-	end--;
     }
     size_t length = strlen(key);
     return (size_t) (end - start) == length && strncmp(start, key, length) == 0;
@@ -267,6 +237,15 @@ stackError(Tcl_Interp *interp, const char *code, Tcl_Obj *message)
     Tcl_SetObjResult(interp, message);
     Tcl_SetErrorCode(interp, "FRAMEVIEW", "STACK", code, (char *) NULL);
     return TCL_ERROR;
+}
+
+/* The stack could not be written to outName; errorNumber tells why. */
+int
+writeError(Tcl_Interp *interp, const char *outName, int errorNumber)
+{
+    return stackError(interp, "WRITE", Tcl_ObjPrintf(
+	    "couldn't write the stacked frame \"%s\": %s", outName,
+	    Tcl_ErrnoMsg(errorNumber)));
 }
 
 /*
@@ -346,27 +325,22 @@ stackPixels(Tcl_Interp *interp, const StackInput *inputs, int count,
     bool maximum, int width, int height, int outFd, int headerBytes,
     const char *outName)
 {
-    int64_t pixels = (int64_t) width * height;
-    long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    int workers = (int) std::max(1L, std::min(cores, (long) MAX_STACK_WORKERS));
-    if (pixels < (1 << 20) || height < 2 * workers) {
-	workers = 1;
-    }
-    StackJob jobs[MAX_STACK_WORKERS];
-    int rowsEach = (height + workers - 1) / workers;
+    int workers = passWorkers((int64_t) width * height, 1 << 20, height);
+    StackJob jobs[MAX_PASS_WORKERS];
     bool haveMemory = true;
     for (int k = 0; k < workers; k++) {
 	StackJob &job = jobs[k];
+	int64_t firstRow, lastRow;
+	passShare(height, workers, k, 1, &firstRow, &lastRow);
 	job.inputs = inputs;
 	job.inputCount = count;
 	job.maximum = maximum;
 	job.outFd = outFd;
 	job.outOffset = headerBytes;
-	job.first = (int64_t) std::min(height, k * rowsEach) * width;
-	job.last = (int64_t) std::min(height, (k + 1) * rowsEach) * width;
+	job.first = firstRow * width;
+	job.last = lastRow * width;
 	job.failedInput = -1;
 	job.errorNumber = 0;
-	job.started = false;
 	job.running = (uint32_t *) Tcl_AttemptAlloc(4 * STACK_CHUNK);
 	job.in = (uint16_t *) Tcl_AttemptAlloc(2 * STACK_CHUNK);
 	job.out = (uint16_t *) Tcl_AttemptAlloc(2 * STACK_CHUNK);
@@ -374,20 +348,7 @@ stackPixels(Tcl_Interp *interp, const StackInput *inputs, int count,
 		&& job.out != NULL;
     }
     if (haveMemory) {
-	for (int k = 1; k < workers; k++) {
-	    jobs[k].started = pthread_create(&jobs[k].thread, NULL,
-		    runStackJob, &jobs[k]) == 0;
-	}
-	for (int k = 0; k < workers; k++) {
-	    if (!jobs[k].started) {
-		runStackJob(&jobs[k]);
-	    }
-	}
-	for (int k = 1; k < workers; k++) {
-	    if (jobs[k].started) {
-		pthread_join(jobs[k].thread, NULL);
-	    }
-	}
+	runPass(runStackJob, jobs, workers);
     }
 
     int code = TCL_OK;
@@ -401,9 +362,7 @@ stackPixels(Tcl_Interp *interp, const StackInput *inputs, int count,
 	    continue;
 	}
 	if (job.failedInput == count) {
-	    code = stackError(interp, "WRITE", Tcl_ObjPrintf(
-		    "couldn't write the stacked frame \"%s\": %s", outName,
-		    Tcl_ErrnoMsg(job.errorNumber)));
+	    code = writeError(interp, outName, job.errorNumber);
 	} else if (job.errorNumber == 0) {
 	    /* It shrank since its size was checked. */
 	    const char *name = inputs[job.failedInput].name;
@@ -512,9 +471,7 @@ stackFramesCommand(ClientData, Tcl_Interp *interp, int objc,
 	int errorNumber = errno;
 	if (outFd < 0 || !writeFully(outFd, Tcl_DStringValue(&header.text),
 		(size_t) headerBytes, 0, &errorNumber)) {
-	    code = stackError(interp, "WRITE", Tcl_ObjPrintf(
-		    "couldn't write the stacked frame \"%s\": %s", outName,
-		    Tcl_ErrnoMsg(errorNumber)));
+	    code = writeError(interp, outName, errorNumber);
 	}
     }
     if (code == TCL_OK) {
@@ -525,14 +482,10 @@ stackFramesCommand(ClientData, Tcl_Interp *interp, int objc,
 	fclose(inputs[i].file);
     }
     if (outFd >= 0 && close(outFd) != 0 && code == TCL_OK) {
-	code = stackError(interp, "WRITE", Tcl_ObjPrintf(
-		"couldn't write the stacked frame \"%s\": %s", outName,
-		Tcl_ErrnoMsg(errno)));
+	code = writeError(interp, outName, errno);
     }
     if (code == TCL_OK && rename(partialName, Tcl_DStringValue(&outNative)) != 0) {
-	code = stackError(interp, "WRITE", Tcl_ObjPrintf(
-		"couldn't write the stacked frame \"%s\": %s", outName,
-		Tcl_ErrnoMsg(errno)));
+	code = writeError(interp, outName, errno);
     }
     if (code != TCL_OK && outFd >= 0) {
 	(void) unlink(partialName);

@@ -1,0 +1,16 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
+/*
+ * headerKeys.h --
+ *
+ *	The key of a header's KEY = VALUE; line, found one way for every
+ *	command that reads one (headerKeys.cpp).
+ */
+
+#ifndef FRAMEVIEW_HEADER_KEYS_H
+#define FRAMEVIEW_HEADER_KEYS_H
+
+bool		isHeaderSpace(char c);
+const char *	headerKey(const char *line, const char *end,
+		    const char **keyPtr, const char **keyEndPtr);
+
+#endif /* FRAMEVIEW_HEADER_KEYS_H */
