@@ -131,13 +131,17 @@ proc ::frameview::toggleOverlay {which} {
 }
 
 # ::frameview::ringResolutions --
-#	About five round d-spacings whose rings are spread from the beam to
-#	the frame's farthest edge, from low resolution to high.
+#	About five round d-spacings whose rings are spread from the beam into
+#	the corners, from low resolution to high: out to halfway from the
+#	farthest edge to the farthest corner, so that the last ring crosses
+#	the corners as an arc with room on it for its label.
 proc ::frameview::ringResolutions {geometry width height} {
     variable roundResolutions
     dict with geometry {
-	set reach [expr {max($beamColumn, $width - $beamColumn, $beamRow, $height - $beamRow)}]
+	set across [expr {max($beamColumn, $width - $beamColumn)}]
+	set down [expr {max($beamRow, $height - $beamRow)}]
     }
+    set reach [expr {(max($across, $down) + hypot($across, $down)) / 2.0}]
     set rings {}
     foreach d $roundResolutions {
 	set radius [radiusAtResolution $geometry $d]
