@@ -16,6 +16,28 @@ proc ::frameview::literalPath {path} {
     return $path
 }
 
+# ::frameview::absolutePath --
+#	The name from outside (the command line, a client, a dialog, a spot
+#	list, a folder listing) as the absolute path that is opened, taken
+#	as it is: Tcl's open runs a name starting with "|" as a pipeline,
+#	its file commands read a leading "~" as a home folder and exec a
+#	leading "<" or ">" as a redirection. A name that starts with "/"
+#	does none of that. The current folder is put before a relative name
+#	as a string: file join and file normalize would expand "~" again.
+proc ::frameview::absolutePath {name} {
+    if {$name eq ""} {
+	error "an empty file name"
+    }
+    if {[string index $name 0] eq "/"} {
+	return $name
+    }
+    set here [pwd]
+    if {$here eq "/"} {
+	return /$name
+    }
+    return $here/$name
+}
+
 # ::frameview::fileName --
 #	The last part of a path, as the user named it (file tail writes
 #	"./~name" for "~name").
