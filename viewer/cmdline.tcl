@@ -213,10 +213,8 @@ proc ::frameview::wholeNumber {text what} {
 # ::frameview::sameFile --
 #	Whether two names are one file (as a link or another path to it).
 proc ::frameview::sameFile {a b} {
-    if {[catch {file stat [literalPath $a] one}] || [catch {file stat [literalPath $b] two}]} {
-	return 0
-    }
-    expr {$one(dev) == $two(dev) && $one(ino) == $two(ino)}
+    set identity [fileIdentity $a]
+    expr {$identity ne "" && $identity eq [fileIdentity $b]}
 }
 
 # ::frameview::main --

@@ -188,7 +188,7 @@ proc ::frameview::plainCopyOf {path} {
 proc ::frameview::newCopyName {archive} {
     variable copyCount
     incr copyCount
-    file join [privateFolder $archive] $copyCount.img
+    inFolder [privateFolder $archive] $copyCount.img
 }
 
 # ::frameview::privateFolder --
@@ -223,10 +223,8 @@ proc ::frameview::privateFolder {archive} {
 		\"$base\": $reason" {} {FRAMEVIEW DECOMPRESS TMPDIR}
     }
     # A relative TMPDIR gives a relative folder, which may start with "|"
-    # (Tcl's open would run it) or "~": made absolute by hand.
-    if {[string index $folder 0] ne "/"} {
-	set folder [pwd]/$folder
-    }
+    # (Tcl's open would run it) or "~".
+    set folder [absolutePath $folder]
     try {
 	if {[string first \n $folder] >= 0} {
 	    error "its name \"$folder\" has a line break"
@@ -338,6 +336,7 @@ proc ::frameview::decompress {archive suffix copy} {
 	}
     }
     set in [openArchive $archive]
+    set copy [absolutePath $copy]
     try {
 	if {[catch {open $copy {WRONLY CREAT EXCL BINARY} 0600} out]} {
 	    copyFailed $archive $copy $out
@@ -368,8 +367,7 @@ proc ::frameview::decompress {archive suffix copy} {
 #	changes nothing for a regular file), so that a FIFO put in its place
 #	in between cannot make this process or a decompressor wait.
 proc ::frameview::openArchive {archive} {
-    # Absolute: Tcl's open would run a name starting with "|" as a command.
-    set path [file normalize $archive]
+    set path [absolutePath $archive]
     if {[catch {file stat $path info} message]} {
 	error "couldn't open frame file \"$archive\": [openFailure $message]" {} \
 		{FRAMEVIEW DECOMPRESS OPEN}

@@ -54,8 +54,14 @@ proc ::frameview::saveView {path} {
 
 # ::frameview::savePhoto --
 #	Writes photo to path through writePng; an alert, and 0, when it
-#	cannot.
+#	cannot or must not (writeProblem: a frame, or a file that is not a
+#	PNG).
 proc ::frameview::savePhoto {photo path} {
+    set problem [writeProblem $path ::frameview::isPng "a PNG"]
+    if {$problem ne ""} {
+	alert "couldn't save \"$path\": $problem"
+	return 0
+    }
     if {[catch {writePng $photo $path} message]} {
 	# writePng names the file itself; the alert says it once.
 	regsub {^couldn't write "[^"]*": } $message {} message

@@ -8,7 +8,8 @@
 #	Follow toggle (L) resumes.
 
 namespace eval ::frameview {
-    # on: following now (the toggles show it); folder: the one followed;
+    # on: following now (the toggles show it); folder: the one followed,
+    # as an absolute path, and named, as it was named;
     # folderSeen: whether the folder has been there while followed;
     # interval: ms between polls; timer: the pending poll.
     # seen: {path size mtime} of the newest frame at the last poll, which
@@ -18,7 +19,7 @@ namespace eval ::frameview {
     # problem.
     variable follow
     array set follow {
-	on 0 folder {} folderSeen 0 interval 500 timer {} seen {} shown {}
+	on 0 folder {} named {} folderSeen 0 interval 500 timer {} seen {} shown {}
 	failures 0 reported {} problem {} error {}
     }
     # Failed reads of a frame that no longer grows before it is reported.
@@ -42,7 +43,8 @@ namespace eval ::frameview {
 proc ::frameview::startFollowing {folder {interval {}}} {
     variable follow
     stopPolling
-    set folder [literalPath $folder]
+    set follow(named) $folder
+    set folder [absolutePath $folder]
     if {$interval ne ""} {
 	set follow(interval) $interval
     }
@@ -88,7 +90,7 @@ proc ::frameview::stopFollowing {why} {
     variable follow
     set follow(on) 0
     stopPolling
-    setStatus "stopped following $follow(folder): $why"
+    setStatus "stopped following $follow(named): $why"
 }
 
 proc ::frameview::stopPolling {} {
@@ -147,7 +149,7 @@ proc ::frameview::pollFolder {} {
 	} elseif {$follow(folderSeen)} {
 	    stopFollowing "no such folder"
 	} else {
-	    setStatus "waiting for $follow(folder)"
+	    setStatus "waiting for $follow(named)"
 	    set follow(timer) [after $follow(interval) ::frameview::pollFolder]
 	}
 	return
@@ -253,7 +255,7 @@ proc ::frameview::newestFrame {folder} {
 	1 {set newest [lindex $lastFrames 0]}
 	default {set newest [lastModified $folder $lastFrames]}
     }
-    file join $folder [literalPath $newest]
+    inFolder $folder $newest
 }
 
 # ::frameview::listFolderAgain --
@@ -323,7 +325,7 @@ proc ::frameview::lastModified {folder names} {
     set newest {}
     set newestTime {}
     foreach name [lsort -dictionary $names] {
-	if {[catch {file mtime [file join $folder [literalPath $name]]} time]} {
+	if {[catch {file mtime [inFolder $folder $name]} time]} {
 	    continue
 	}
 	if {$newestTime eq "" || $time >= $newestTime} {
@@ -340,7 +342,7 @@ proc ::frameview::lastModified {folder names} {
 #	and its age.
 proc ::frameview::showFollowStatus {} {
     variable follow
-    set text "following $follow(folder)"
+    set text "following $follow(named)"
     if {$follow(problem) ne ""} {
 	append text "    $follow(problem)"
     }
@@ -395,7 +397,10 @@ proc ::frameview::followProblem {options} {
     if {![dict exists $options follow]} {
 	return {}
     }
-    set folder [literalPath [dict get $options follow]]
+    if {[dict get $options follow] eq ""} {
+	return "--follow needs a folder DIR, not an empty name"
+    }
+    set folder [absolutePath [dict get $options follow]]
     if {[file exists $folder] && ![file isdirectory $folder]} {
 	return "--follow: \"[dict get $options follow]\" is not a folder"
     }

@@ -80,9 +80,12 @@ proc ::frameview::trimPhoto {photo width height} {
 proc ::frameview::savePng {output path window transposed {shrink 1} {overloads 0}
 	{colours inverted}} {
     set photo [image create photo]
+    set named $path
+    set path [absolutePath $path]
     try {
-	set path [literalPath $path]
-	set layout [loadIntoPhoto $photo $path $window $transposed {} 1]
+	if {[catch {loadIntoPhoto $photo $path $window $transposed {} 1} layout options]} {
+	    return -options $options [asNamed $layout $named]
+	}
 	if {$shrink > 1} {
 	    shrinkPhoto $photo $photo $shrink
 	}
@@ -110,17 +113,19 @@ proc ::frameview::writePng {photo output} {
 #	write leaves what was at output as it was. Only a regular file (or a
 #	link, which the rename replaces) is replaced.
 proc ::frameview::writeInPlace {output data channelOptions} {
-    set output [literalPath $output]
-    if {[file exists $output] && [file type $output] ni {file link}} {
-	error "couldn't write \"$output\": it is a [file type $output], not a file"
+    set target [absolutePath $output]
+    if {[file exists $target] && [file type $target] ni {file link}} {
+	error "couldn't write \"$output\": it is a [file type $target], not a file"
     }
-    set channel [createPartialFile $output partial]
+    if {[catch {createPartialFile $target partial} channel]} {
+	error "couldn't write \"$output\": $channel"
+    }
     try {
 	fconfigure $channel {*}$channelOptions
 	puts -nonewline $channel $data
 	close $channel
 	set channel {}
-	putInPlace $partial $output
+	putInPlace $partial $target
     } on error {message} {
 	set reason [openFailure $message]
 	if {$channel ne ""} {
@@ -150,7 +155,8 @@ proc ::frameview::openFailure {message {errorCode {}}} {
 #	removed first: a rename onto a link to a folder would move the file
 #	into the folder. Anything else there but a file is refused.
 proc ::frameview::putInPlace {partial output} {
-    set target [literalPath $output]
+    set partial [absolutePath $partial]
+    set target [absolutePath $output]
     if {![catch {file lstat $target info}]} {
 	switch -- $info(type) {
 	    file {}
@@ -164,18 +170,82 @@ proc ::frameview::putInPlace {partial output} {
 # ::frameview::createPartialFile --
 #	A new file beside path, opened for writing, created by this call
 #	alone (O_EXCL: a name someone planted is passed over), its name in
-#	the variable partialVar.
+#	the variable partialVar. An error says why, without the name.
 proc ::frameview::createPartialFile {path partialVar} {
     upvar 1 $partialVar partial
-    set stem [file join [file dirname $path] .[fileName $path]]
+    set path [absolutePath $path]
+    set stem [inFolder [file dirname $path] .[fileName $path]]
     for {set try 0} {1} {incr try} {
 	set partial $stem.[pid].[expr {int(rand() * 1e9)}]
 	if {![catch {open $partial {WRONLY CREAT EXCL BINARY} 0666} channel]} {
 	    return $channel
 	}
 	if {[lindex $::errorCode 1] ne "EEXIST" || $try >= 100} {
-	    error "couldn't write \"$path\": [openFailure $channel]"
+	    error [openFailure $channel]
 	}
     }
 }
 
+
+# ::frameview::fileIdentity --
+#	{device inode} of the file at path, through any link: what tells one
+#	file however it is named; "" when there is none.
+proc ::frameview::fileIdentity {path} {
+    if {$path eq "" || [catch {file stat [absolutePath $path] info}]} {
+	return {}
+    }
+    list $info(dev) $info(ino)
+}
+
+# ::frameview::firstBytes --
+#	Up to count bytes from the start of the regular file at path; ""
+#	for anything else. The open does not wait (a FIFO put there since).
+proc ::frameview::firstBytes {path count} {
+    set path [absolutePath $path]
+    if {[catch {file stat $path info}] || $info(type) ne "file"
+	    || [catch {open $path {RDONLY NONBLOCK}} channel]} {
+	return {}
+    }
+    try {
+	fconfigure $channel -translation binary
+	return [read $channel $count]
+    } on error {} {
+	return {}
+    } finally {
+	close $channel
+    }
+}
+
+# ::frameview::isPng --
+#	Whether the file at path starts as a PNG does (its signature).
+proc ::frameview::isPng {path} {
+    expr {[firstBytes $path 8] eq "\x89PNG\r\n\x1a\n"}
+}
+
+# ::frameview::writeProblem --
+#	Why the viewer must not write its picture or export to output, or
+#	"": output is the frame on screen or another the viewer steps to
+#	from it (told by device and inode, so that a link or another
+#	spelling is no way round), or a file there already that isIt (a
+#	command given the path) does not take for a kind as written before.
+proc ::frameview::writeProblem {output isIt kind} {
+    set identity [fileIdentity $output]
+    if {$identity eq ""} {
+	return {}
+    }
+    set shown [shownFile]
+    if {$shown ne ""} {
+	if {[fileIdentity $shown] eq $identity} {
+	    return "it is the frame on screen"
+	}
+	foreach frame [framesSteppedTo $shown] {
+	    if {[fileIdentity $frame] eq $identity} {
+		return "it is [fileName $frame], a frame of the series on screen"
+	    }
+	}
+    }
+    if {[file isfile [absolutePath $output]] && ![{*}$isIt $output]} {
+	return "it is not $kind (only $kind is written over)"
+    }
+    return {}
+}

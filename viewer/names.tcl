@@ -1,20 +1,11 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # names.tcl --
 #
-#	The rules of frame file names, in one place: names taken as they are
-#	(Tcl 8.6 reads a leading "~" as a home folder), the extensions of
-#	plain and compressed frames, numbered series (name_001.img, ...) and
-#	the names of thumbnails.
-
-# ::frameview::literalPath --
-#	A path that Tcl's file commands take as it is: Tcl 8.6 reads a name
-#	starting with "~" as a user's home directory.
-proc ::frameview::literalPath {path} {
-    if {[string match ~* $path]} {
-	return ./$path
-    }
-    return $path
-}
+#	The rules of frame file names, in one place: names from outside made
+#	absolute, so that each is opened as the file it names (Tcl 8.6 reads
+#	a leading "~" as a home folder, and open a leading "|" as a
+#	pipeline), the extensions of plain and compressed frames, numbered
+#	series (name_001.img, ...) and the names of thumbnails.
 
 # ::frameview::absolutePath --
 #	The name from outside (the command line, a client, a dialog, a spot
@@ -38,15 +29,29 @@ proc ::frameview::absolutePath {name} {
     return $here/$name
 }
 
-# ::frameview::fileName --
-#	The last part of a path, as the user named it (file tail writes
-#	"./~name" for "~name").
-proc ::frameview::fileName {path} {
-    set tail [file tail [literalPath $path]]
-    if {[string match ./~* $tail]} {
-	return [string range $tail 2 end]
+# ::frameview::literalPath --
+#	The name absolutePath had before; kept until its last caller moves
+#	to absolutePath.
+proc ::frameview::literalPath {path} {
+    absolutePath $path
+}
+
+# ::frameview::asNamed --
+#	text (a message) with the absolute path made of name said as name,
+#	as the user typed it.
+proc ::frameview::asNamed {text name} {
+    if {$name eq ""} {
+	return $text
     }
-    return $tail
+    string map [list [absolutePath $name] $name] $text
+}
+
+# ::frameview::fileName --
+#	The last part of a path, as the user named it.
+proc ::frameview::fileName {path} {
+    # As a string: file tail reads a leading "~" as a home folder.
+    set trimmed [string trimright $path /]
+    string range $trimmed [string last / $trimmed]+1 end
 }
 
 proc ::frameview::compressionSuffixes {} {
@@ -139,10 +144,9 @@ proc ::frameview::frameNumber {path} {
 
 # ::frameview::thumbnailName --
 #	The thumbnail's file name for a frame: its name without .img and
-#	without a compression suffix, as PNG. (fileName alone takes a bare
-#	"~name" for a home directory.)
+#	without a compression suffix, as PNG.
 proc ::frameview::thumbnailName {path} {
-    set name [withoutCompression [fileName [literalPath $path]]]
+    set name [withoutCompression [fileName $path]]
     if {[string match *.img $name]} {
 	set name [string range $name 0 end-4]
     }

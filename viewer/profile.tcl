@@ -367,7 +367,7 @@ proc ::frameview::profileCsv {} {
     variable profile
     set scale [profileScale]
     set unit [profileUnit]
-    set lines [list "distance ($unit),column,row,intensity,resolution (\u00c5)"]
+    set lines [list [profileCsvHeader $unit]]
     foreach point $profile(points) {
 	lassign $point distance column row value d
 	set distance [format [expr {$unit eq "mm" ? "%.4f" : "%.3f"}] \
@@ -380,6 +380,20 @@ proc ::frameview::profileCsv {} {
     return [join $lines \n]\n
 }
 
+# ::frameview::profileCsvHeader --
+#	The CSV's header row with distances in unit (pixels or mm).
+proc ::frameview::profileCsvHeader {unit} {
+    return "distance ($unit),column,row,intensity,resolution (\u00c5)"
+}
+
+# ::frameview::isProfileCsv --
+#	Whether the file at path starts as the profile's CSV does: its
+#	header row, in either unit.
+proc ::frameview::isProfileCsv {path} {
+    set first [lindex [split [encoding convertfrom utf-8 [firstBytes $path 256]] \n] 0]
+    expr {$first in [list [profileCsvHeader pixels] [profileCsvHeader mm]]}
+}
+
 # ::frameview::writeProfileCsv --
 #	Writes the profile's CSV (in UTF-8) to output through writeInPlace,
 #	so that a failed write leaves what was at output as it was.
@@ -389,11 +403,18 @@ proc ::frameview::writeProfileCsv {output} {
 
 # ::frameview::exportProfile --
 #	Writes the profile's points as CSV to path; says so, or what went
-#	wrong with which file, in the status line. Returns 1 when written.
+#	wrong with which file, in the status line. A frame, or a file that is
+#	not an export, is not written over (writeProblem). Returns 1 when
+#	written.
 proc ::frameview::exportProfile {path} {
     variable profile
     if {$profile(points) eq ""} {
 	setStatus "no profile to export"
+	return 0
+    }
+    set problem [writeProblem $path ::frameview::isProfileCsv "a profile export"]
+    if {$problem ne ""} {
+	setStatus "couldn't export the profile to \"$path\": $problem"
 	return 0
     }
     if {[catch {writeProfileCsv $path} message]} {

@@ -10,11 +10,12 @@ namespace eval ::frameview {
     # How far past a missing number a step looks for the next frame: a
     # frame or a few lost in a run are stepped over.
     variable seriesGapLimit 1000
-    # The files given: files (as named, in order), index (the one on
-    # screen, -1 before the first). An empty list: steps go through the
-    # series of the frame on screen.
+    # The files given: files (their absolute paths, in order), named (as
+    # given, for messages), index (the one on screen, -1 before the
+    # first). An empty list: steps go through the series of the frame on
+    # screen.
     variable given
-    array set given {files {} index -1}
+    array set given {files {} named {} index -1}
 }
 
 # ::frameview::openGivenFiles --
@@ -23,7 +24,11 @@ namespace eval ::frameview {
 #	line. Returns 1 when one is shown.
 proc ::frameview::openGivenFiles {files} {
     variable given
-    set given(files) [lmap file $files {literalPath $file}]
+    # (An empty name stays one, for loadFrame to refuse in the list.)
+    set given(files) [lmap file $files {
+	expr {$file eq "" ? "" : [absolutePath $file]}
+    }]
+    set given(named) $files
     set given(index) -1
     return [stepGiven 1]
 }
@@ -64,6 +69,7 @@ proc ::frameview::stepGiven {step} {
 	# Where loadFrame looks for the file it shows in the list.
 	set given(index) $i
 	if {[catch {loadFrame $path $choice} message]} {
+	    set message [asNamed $message [lindex $given(named) $i]]
 	    lappend skipped "[expr {$i + 1}] of $count, $message"
 	    continue
 	}
@@ -107,6 +113,7 @@ proc ::frameview::givenShown {path} {
     set given(index) [lsearch -exact $given(files) $path]
     if {$given(index) < 0} {
 	set given(files) {}
+	set given(named) {}
     }
 }
 
@@ -117,7 +124,7 @@ proc ::frameview::givenShown {path} {
 proc ::frameview::givenNeighbour {path step nextVar} {
     variable given
     upvar 1 $nextVar next
-    if {$given(index) < 0 || [lindex $given(files) $given(index)] ne [literalPath $path]} {
+    if {$given(index) < 0 || [lindex $given(files) $given(index)] ne [absolutePath $path]} {
 	return 0
     }
     # (lindex gives "" before the first as past the last.)
@@ -164,7 +171,7 @@ proc ::frameview::seriesFrame {path number} {
     # otherwise.
     foreach numberText [list [format %0*lld [string length $digits] $number] $number] {
 	foreach variant [extensionVariants $extension] {
-	    set candidate [file join [file dirname $path] [literalPath $stem$numberText$variant]]
+	    set candidate [inFolder [file dirname $path] $stem$numberText$variant]
 	    if {[file isfile $candidate]} {
 		return $candidate
 	    }
@@ -179,28 +186,53 @@ proc ::frameview::seriesFrame {path number} {
 #	none. One listing of the series' names, made only when a step finds
 #	a gap, rather than a look for each number.
 proc ::frameview::seriesBeyond {path number direction limit} {
-    lassign [seriesName $path] stem digits extension
     set folder [file dirname $path]
-    set variants [extensionVariants $extension]
-    set pattern "[string map {\\ \\\\ * \\* ? \\? [ \\[ ] \\] \{ \\\{ \} \\\}} $stem]*"
     set best {}
     set bestNumber {}
-    foreach name [glob -nocomplain -tails -types f -directory $folder -- $pattern] {
-	set parts [seriesName $name]
-	if {[lindex $parts 0] ne $stem || [lindex $parts 2] ni $variants} {
-	    continue
-	}
-	set n [seriesNumber [lindex $parts 1]]
+    foreach {name n} [seriesMembers $path] {
 	set away [expr {($n - $number) * $direction}]
 	if {$away < 0 || $away > $limit} {
 	    continue
 	}
 	if {$bestNumber eq "" || $away < ($bestNumber - $number) * $direction} {
 	    set bestNumber $n
-	    set best [file join $folder [literalPath $name]]
+	    set best [inFolder $folder $name]
 	}
     }
     return $best
+}
+
+# ::frameview::seriesMembers --
+#	The files of path's series in its folder, whatever their number and
+#	compression, as {name number ...}; none when path is in no series.
+proc ::frameview::seriesMembers {path} {
+    set parts [seriesName $path]
+    if {$parts eq ""} {
+	return {}
+    }
+    lassign $parts stem digits extension
+    set variants [extensionVariants $extension]
+    set pattern "[string map {\\ \\\\ * \\* ? \\? [ \\[ ] \\] \{ \\\{ \} \\\}} $stem]*"
+    set members {}
+    foreach name [glob -nocomplain -tails -types f -directory [file dirname $path] -- $pattern] {
+	set parts [seriesName $name]
+	if {[lindex $parts 0] eq $stem && [lindex $parts 2] in $variants} {
+	    lappend members $name [seriesNumber [lindex $parts 1]]
+	}
+    }
+    return $members
+}
+
+# ::frameview::framesSteppedTo --
+#	The files a step can show from the frame at path: those of the list
+#	given when steps go through one, else those of its series.
+proc ::frameview::framesSteppedTo {path} {
+    variable given
+    if {[givenListActive]} {
+	return $given(files)
+    }
+    set folder [file dirname $path]
+    lmap {name -} [seriesMembers $path] {inFolder $folder $name}
 }
 
 # ::frameview::goToFrame --

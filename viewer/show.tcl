@@ -7,7 +7,7 @@
 #	file's: other files ask shownFile and frameLayout.
 
 namespace eval ::frameview {
-    # The frame on screen: file (as named), lines and header (its header's
+    # The frame on screen: file (its absolute path), lines and header (its header's
     # lines and their pairs), headerBytes, width and height (as stored),
     # histogram (frameRead's 512 bins), loadMs (how long its read took);
     # reloadPending: a read again waits for the viewer to be idle.
@@ -25,7 +25,7 @@ namespace eval ::frameview {
 }
 
 # ::frameview::shownFile --
-#	The file on screen, as it was named; "" before the first frame.
+#	The file on screen, as an absolute path; "" before the first frame.
 proc ::frameview::shownFile {} {
     variable frame
     return $frame(file)
@@ -128,12 +128,14 @@ proc ::frameview::showFrame {path choice} {
 # ::frameview::loadFrame --
 #	Reads path into the photo through a window, "auto" (the automatic
 #	one) or "chosen" (the one the user chose), and updates everything
-#	that depends on the frame. Returns 1; a failure changes nothing,
-#	puts back the window of the frame on screen, and is raised.
+#	that depends on the frame; the frame on screen is then path made
+#	absolute. Returns 1; a failure changes nothing, puts back the window
+#	of the frame on screen, and is raised naming path as given.
 proc ::frameview::loadFrame {path choice} {
     variable frame
     variable photo
-    set path [literalPath $path]
+    set named $path
+    set path [absolutePath $path]
     set window [windowForRead $choice]
     # The message stays through a read of the frame on screen again (a
     # new window); another frame's read ends it.
@@ -150,7 +152,7 @@ proc ::frameview::loadFrame {path choice} {
 	}
 	setStatus $message
 	updateStatus
-	return -options $options $result
+	return -options $options [asNamed $result $named]
     }
     set frame(loadMs) [expr {([clock microseconds] - $started) / 1000}]
     set lines [dict get $result lines]

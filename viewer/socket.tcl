@@ -167,7 +167,7 @@ proc ::frameview::socketCommand {line} {
 		return
 	    }
 	    # adxv's clients ask for what is on screen: the view.
-	    saveView [literalPath $argument]
+	    saveView $argument
 	}
 	raise_window {
 	    variable top

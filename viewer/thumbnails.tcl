@@ -62,7 +62,7 @@ proc ::frameview::parseWorkerArguments {arguments} {
     if {$problem ne ""} {
 	error "$needs: MIN and MAX must be $problem"
     }
-    if {![file isdirectory [literalPath $folder]]} {
+    if {$folder eq "" || ![file isdirectory [absolutePath $folder]]} {
 	error "$needs: no folder \"$folder\""
     }
     if {[catch {checkColourMap $colours} message]} {
@@ -127,14 +127,14 @@ proc ::frameview::thumbnailPath {folder path} {
 #	before it is renamed into place: in the run's private folder, where
 #	no one else can plant a link or a file of that name.
 proc ::frameview::partialPath {private output processId} {
-    inFolder $private [fileName [literalPath $output]].$processId
+    inFolder $private [fileName $output].$processId
 }
 
 # ::frameview::notRegularThumbnail --
 #	Whether something other than a regular file or a link (which the
 #	rename replaces) is at output: a directory would take the thumbnail in.
 proc ::frameview::notRegularThumbnail {output} {
-    expr {![catch {file lstat [literalPath $output] info}] && $info(type) ni {file link}}
+    expr {![catch {file lstat [absolutePath $output] info}] && $info(type) ni {file link}}
 }
 
 # ::frameview::writeThumbnail --
@@ -144,13 +144,15 @@ proc ::frameview::notRegularThumbnail {output} {
 #	write never passes for a thumbnail.
 proc ::frameview::writeThumbnail {photo path output size window private {colours inverted}} {
     try {
-	set frame [loadIntoPhoto $photo [literalPath $path] $window 0]
+	if {[catch {loadIntoPhoto $photo [absolutePath $path] $window 0} frame options]} {
+	    return -options $options [asNamed $frame $path]
+	}
 	set factor [shrinkToFit [dict get $frame width] [dict get $frame height] $size $size]
 	if {$factor > 1} {
 	    shrinkPhoto $photo $photo $factor
 	}
 	colourPhotoAs $photo $colours
-	set partial [partialPath $private $output [pid]]
+	set partial [partialPath [absolutePath $private] $output [pid]]
 	if {[catch {
 	    writePartial $photo $partial
 	    holdForTest
@@ -170,6 +172,7 @@ proc ::frameview::writeThumbnail {photo path output size window private {colours
 #	reused); its permissions are the umask's, as for any file the user
 #	writes.
 proc ::frameview::writePartial {photo partial} {
+    set partial [absolutePath $partial]
     set data [$photo data -format png]
     set f [open $partial {WRONLY CREAT EXCL BINARY} 0666]
     if {[catch {puts -nonewline $f $data; flush $f} message options]} {
@@ -185,7 +188,7 @@ proc ::frameview::writePartial {photo partial} {
 #	FIFO in FRAMEVIEW_THUMBNAIL_TEST_HOLD: the open waits for a writer.
 proc ::frameview::holdForTest {} {
     if {[info exists ::env(FRAMEVIEW_THUMBNAIL_TEST_HOLD)]} {
-	close [open [file normalize $::env(FRAMEVIEW_THUMBNAIL_TEST_HOLD)] r]
+	close [open [absolutePath $::env(FRAMEVIEW_THUMBNAIL_TEST_HOLD)] r]
     }
 }
 
@@ -231,8 +234,11 @@ proc ::frameview::makeThumbnails {options} {
     variable thumbs
     variable maxThumbnailJobs
     set folder [dict get $options folder]
-    if {[catch {file mkdir [literalPath $folder]} message]} {
-	puts stderr "frameview: $message"
+    if {$folder eq "" || [catch {file mkdir [absolutePath $folder]} message]} {
+	if {$folder eq ""} {
+	    set message "--thumbnails needs a folder DIR, not an empty name"
+	}
+	puts stderr "frameview: [asNamed $message $folder]"
 	return 1
     }
     array unset thumbs
@@ -295,8 +301,8 @@ proc ::frameview::makeThumbnails {options} {
 proc ::frameview::makePrivateFolder {folder} {
     variable thumbs
     # Absolute: exec would take a name starting with "<" or ">" as a
-    # redirection, and workers run elsewhere.
-    set template [inFolder [file normalize [literalPath $folder]] .frameview.XXXXXXXXXX]
+    # redirection.
+    set template [inFolder [absolutePath $folder] .frameview.XXXXXXXXXX]
     if {[catch {exec mktemp -d $template} private]} {
 	# mktemp: failed to create directory via template '...': Reason
 	set reason [lindex [split [string trim $private] \n] 0]
@@ -340,7 +346,7 @@ proc ::frameview::planThumbnails {folder files force} {
 	}
 	dict set frameOf $output $path
 	# A frame that is not there is the worker's to name, as frameRead does.
-	if {![catch {file stat [literalPath $path] info}] && $info(type) ne "file"} {
+	if {![catch {file stat [absolutePath $path] info}] && $info(type) ne "file"} {
 	    thumbnailFailed "couldn't open frame file \"$path\": not a regular file"
 	    continue
 	}
@@ -359,8 +365,8 @@ proc ::frameview::planThumbnails {folder files force} {
 # ::frameview::thumbnailUpToDate --
 #	Whether output is a file (not a link to one) not older than the frame.
 proc ::frameview::thumbnailUpToDate {path output} {
-    expr {![catch {file lstat [literalPath $output] made}] && $made(type) eq "file"
-	    && ![catch {file mtime [literalPath $path]} changed] && $changed <= $made(mtime)}
+    expr {![catch {file lstat [absolutePath $output] made}] && $made(type) eq "file"
+	    && ![catch {file mtime [absolutePath $path]} changed] && $changed <= $made(mtime)}
 }
 
 # ::frameview::processorCount --
