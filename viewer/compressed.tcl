@@ -347,7 +347,7 @@ proc ::frameview::decompress {archive suffix copy} {
 	    if {$suffix eq ".gz"} {
 		gunzipChannel $archive $in bound
 	    } else {
-		runDecompressor $archive $program $in bound
+		runDecompressor $archive $suffix $in bound
 	    }
 	} finally {
 	    # What is still buffered may not fit either.
@@ -527,14 +527,18 @@ proc ::frameview::gzipCorrupt {archive message} {
 }
 
 # ::frameview::runDecompressor --
-#	Copies what program makes of in (its -dc) to the copy boundVar
+#	Copies what the program for suffix (in decompressors) makes of in
+#	(its -dc) to the copy boundVar
 #	describes, through a pipe, until the copy is complete; then the
 #	program is ended. It reads the archive itself and writes only to the
 #	pipe, so it also ends when this process goes (its next write fails),
 #	and the watcher ends it as well. Its complaint, said of the archive,
 #	is the error.
-proc ::frameview::runDecompressor {archive program in boundVar} {
+proc ::frameview::runDecompressor {archive suffix in boundVar} {
+    variable decompressors
     upvar 1 $boundVar bound
+    # The program from the table alone: a pipeline runs it.
+    lassign [dict get $decompressors $suffix] program
     lassign [chan pipe] complaints errors
     try {
 	if {[catch {open |[list $program -dc <@ $in 2>@ $errors] rb} pipe]} {

@@ -309,11 +309,12 @@ proc ::frameview::makePrivateFolder {folder} {
 	regsub {^.*: } $reason {} reason
 	error [string tolower $reason 0 0]
     }
-    set thumbs(private) $private
+    # (mktemp names it as the template does: absolute.)
+    set thumbs(private) [absolutePath $private]
     # The watcher reads until the pipe from this process closes, whatever
     # ended it; it ignores the signals a terminal sends the whole group.
     set script {trap '' HUP INT QUIT TERM; while read -r line; do :; done; rm -rf -- "$1"}
-    set thumbs(watcher) [open |[list sh -c $script frameview-thumbnails $private \
+    set thumbs(watcher) [open |[list sh -c $script frameview-thumbnails $thumbs(private) \
 	    >/dev/null 2>/dev/null] w]
 }
 
