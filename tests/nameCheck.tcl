@@ -273,12 +273,20 @@ proc ::nameCheck::walkScript {commands procName topLevel {valuesVar {}}} {
 		continue
 	    }
 	}
+	# A loop's variables hold their values in its body; other commands
+	# assign once their words are done.
+	set loop [expr {[namespace tail $head] in {foreach lmap}}]
+	if {$loop} {
+	    assign $words $procName values
+	}
 	set scripts [scriptWords $words]
 	foreach word $words index [lseq [llength $words]] {
 	    walkWord $word $procName values [expr {$index in $scripts}]
 	}
 	checkCommand $words $procName values
-	assign $words $procName values
+	if {!$loop} {
+	    assign $words $procName values
+	}
     }
 }
 

@@ -73,7 +73,7 @@ proc ::frameview::parseWorkerArguments {arguments} {
 
 # ::frameview::parseThumbnailArguments --
 #	A dict: folder, size, window, colours, jobs, force, files; an error with the
-#	usage when the arguments make no sense.
+#	usage when the arguments make no sense. "--" ends the options.
 proc ::frameview::parseThumbnailArguments {arguments} {
     set options [dict create folder {} size 512 window {0 0} colours inverted jobs {} force 0 files {}]
     while {[llength $arguments]} {
@@ -101,6 +101,10 @@ proc ::frameview::parseThumbnailArguments {arguments} {
 	    }
 	    -h - --help {
 		error [usage]
+	    }
+	    -- {
+		dict lappend options files {*}$arguments
+		break
 	    }
 	    default {
 		if {[string match -* $argument]} {
