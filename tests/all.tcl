@@ -27,6 +27,7 @@ set at [lsearch -exact $argv -tmpdir]
 if {$at >= 0 && [file isdirectory [lindex $argv $at+1]]} {
     emptyFolder [lindex $argv $at+1]
 }
+
 # The program that runs each test file, when not this tclsh (valgrind's).
 if {[info exists env(FRAMEREAD_TEST_SHELL)]} {
     tcltest::interpreter $env(FRAMEREAD_TEST_SHELL)
