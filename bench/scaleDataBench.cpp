@@ -4,11 +4,12 @@
  *
  *	Times scaleData on synthetic detector frames of 2048, 4096 and 6144
  *	pixels square (benchFrame.h), with the automatic and a fixed window,
- *	with each implementation of its passes that the machine can run,
- *	beside the straightforward loop and a memcpy of the frame's bytes, and
- *	prints ns per pixel and the ratios.
+ *	with each implementation of its passes that the machine can run
+ *	forced on it in turn (or only the one --pass=NAME names: avx2, sse2,
+ *	portable), beside the straightforward loop and a memcpy of the
+ *	frame's bytes, and prints ns per pixel and the ratios.
  *
- *	Usage: scaleDataBench ?Google Benchmark options?
+ *	Usage: scaleDataBench ?--pass=NAME? ?Google Benchmark options?
  */
 
 #include "benchFrame.h"
@@ -78,13 +79,16 @@ straightforwardScale(uint16_t *pixels, int size, int *minPtr, int *maxPtr,
     Tcl_Free((char *) image);
 }
 
-/* scaleData with one implementation of its passes, as the command calls it. */
+/*
+ * scaleData as the command calls it, with the passes forced on it (see
+ * benchScale).
+ */
 static void
-packageScale(const ScalePasses *passes, uint16_t *pixels, int size,
-    int *minPtr, int *maxPtr, int *histogram)
+packageScale(const ScalePasses *, uint16_t *pixels, int size, int *minPtr,
+    int *maxPtr, int *histogram)
 {
     unsigned char *image = NULL;
-    if (scaleDataWith(passes, &image, pixels, size, size, minPtr, maxPtr,
+    if (scaleData(&image, pixels, size, size, minPtr, maxPtr,
 	    histogram) != FRAME_OK) {
 	fprintf(stderr, "scaleDataBench: scaleData failed\n");
 	exit(1);
@@ -94,10 +98,9 @@ packageScale(const ScalePasses *passes, uint16_t *pixels, int size,
 }
 
 static void
-straightforwardScaleWith(const ScalePasses *passes, uint16_t *pixels, int size,
+straightforwardScaleWith(const ScalePasses *, uint16_t *pixels, int size,
     int *minPtr, int *maxPtr, int *histogram)
 {
-    (void) passes;
     straightforwardScale(pixels, size, minPtr, maxPtr, histogram);
 }
 
@@ -112,6 +115,7 @@ benchScale(benchmark::State &state, ScaleFunction *scale,
     BenchFrame &frame = benchFrame(size);
     int histogram[FRAME_HISTOGRAM_BINS];
 
+    forceScalePasses(passes->name);
     for (auto _ : state) {
 	restoreTopBits(frame);
 	int min = automatic ? 0 : FIXED_MIN, max = automatic ? 0 : FIXED_MAX;
@@ -119,6 +123,7 @@ benchScale(benchmark::State &state, ScaleFunction *scale,
 	scale(passes, frame.pixels.data(), size, &min, &max, histogram);
 	benchmark::DoNotOptimize(histogram);
     }
+    forceScalePasses(NULL);
 }
 
 static void
@@ -162,8 +167,9 @@ public:
  * printSummary --
  *
  *	The table of ns per pixel: for each window, scaleData with each
- *	implementation of its passes (the first is the one scaleData takes on
- *	this machine), the straightforward loop and its time over the first.
+ *	implementation of its passes timed (the first is the one scaleData
+ *	takes on this machine, unless --pass chose another), the
+ *	straightforward loop and its time over the first.
  */
 
 static void
@@ -207,7 +213,43 @@ printSummary(const std::map<std::string, double> &medianNs,
     }
     printf("scaleData takes %s here; ratio: the straightforward loop's time"
 	    " over %s's; vs cpy: %s (auto) over memcpy of the frame\n",
-	    passes[0].name, passes[0].name, passes[0].name);
+	    scalePassesInUse()->name, passes[0].name, passes[0].name);
+}
+
+/*
+ * forcedPasses --
+ *
+ *	The passes named by an argument --pass=NAME, taken out of argv, with
+ *	the variants timed reduced to them; exits naming the passes this
+ *	machine runs when it cannot run NAME.
+ */
+
+static void
+forcedPasses(int *argcPtr, char **argv, const ScalePasses **passesPtr,
+    int *variantsPtr)
+{
+    const char *option = "--pass=";
+    for (int k = 1; k < *argcPtr; k++) {
+	if (strncmp(argv[k], option, strlen(option)) != 0) {
+	    continue;
+	}
+	const char *name = argv[k] + strlen(option);
+	if (!forceScalePasses(name)) {
+	    fprintf(stderr, "scaleDataBench: this machine runs no passes \"%s\"; it"
+		    " runs", name);
+	    for (int v = 0; v < *variantsPtr; v++) {
+		fprintf(stderr, " %s", (*passesPtr)[v].name);
+	    }
+	    fprintf(stderr, "\n");
+	    exit(1);
+	}
+	*passesPtr = scalePassesInUse();
+	*variantsPtr = 1;
+	forceScalePasses(NULL);
+	memmove(argv + k, argv + k + 1, (*argcPtr - k) * sizeof(char *));
+	(*argcPtr)--;
+	return;
+    }
 }
 
 int
@@ -216,6 +258,7 @@ main(int argc, char **argv)
     Tcl_FindExecutable(argv[0]);
     const ScalePasses *passes;
     int variants = availableScalePasses(&passes);
+    forcedPasses(&argc, argv, &passes, &variants);
     for (int size : frameSizes) {
 	std::vector<benchmark::internal::Benchmark *> runs;
 	runs.push_back(benchmark::RegisterBenchmark("memcpy", benchMemcpy));

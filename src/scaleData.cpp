@@ -4,9 +4,9 @@
  *
  *	scaleData: the inverted grey-level window of a frame's raw
  *	intensities, its 32768-entry table and 512-bin histogram; the pixel
- *	passes every machine runs (with SSE2 where it is the baseline); and
- *	the dispatch table from which scaleData takes, once, the first passes
- *	this processor can run.
+ *	passes every machine runs, and their SSE2 versions where SSE2 is the
+ *	baseline; and the dispatch table from which scaleData takes, once,
+ *	the first passes this processor can run.
  */
 
 #include "scalePasses.h"
@@ -79,10 +79,8 @@ buildGreyTable(int min, int max, unsigned char table[TABLE_SIZE])
  * sumIntensities --
  *
  *	The exact sum of n raw intensities, each taken in the full unsigned
- *	16-bit range. With SSE2 the bytes of eight pixels at a time are summed
- *	into 64-bit totals (psadbw), the high bytes once more on their own: a
- *	pixel is its low byte plus 256 times its high one. Without it, blocks
- *	of SUM_BLOCK pixels are summed in 32 bits, which they cannot overflow.
+ *	16-bit range: blocks of SUM_BLOCK pixels are summed in 32 bits, which
+ *	they cannot overflow.
  */
 
 enum { SUM_BLOCK = 65536 };
@@ -91,24 +89,7 @@ uint64_t
 sumIntensities(const uint16_t *__restrict pixels, int64_t n)
 {
     uint64_t sum = 0;
-    int64_t k = 0;
-
-#ifdef FRAME_USE_SSE2
-    __m128i bytes = _mm_setzero_si128(), highBytes = _mm_setzero_si128();
-    __m128i highMask = _mm_set1_epi16((short) 0xff00);
-    for (; k + 8 <= n; k += 8) {
-	__m128i block = _mm_loadu_si128((const __m128i *) (pixels + k));
-	bytes = _mm_add_epi64(bytes,
-		_mm_sad_epu8(block, _mm_setzero_si128()));
-	highBytes = _mm_add_epi64(highBytes,
-		_mm_sad_epu8(_mm_and_si128(block, highMask), _mm_setzero_si128()));
-    }
-    __m128i total = _mm_add_epi64(bytes,
-	    _mm_sub_epi64(_mm_slli_epi64(highBytes, 8), highBytes));
-    sum = (uint64_t) _mm_cvtsi128_si64(total)
-	    + (uint64_t) _mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total));
-#endif
-    for (int64_t start = k; start < n; start += SUM_BLOCK) {
+    for (int64_t start = 0; start < n; start += SUM_BLOCK) {
 	int64_t end = (n - start < SUM_BLOCK) ? n : start + SUM_BLOCK;
 	uint32_t blockSum = 0;
 	for (int64_t j = start; j < end; j++) {
@@ -119,11 +100,43 @@ sumIntensities(const uint16_t *__restrict pixels, int64_t n)
     return sum;
 }
 
+#ifdef FRAME_USE_SSE2
 /*
- * The portable pass: in a block of BLOCK_PIXELS pixels all below
+ * sumIntensitiesSse2 --
+ *
+ *	sumIntensities with the bytes of eight pixels at a time summed into
+ *	64-bit totals (psadbw), the high bytes once more on their own: a
+ *	pixel is its low byte plus 256 times its high one.
+ */
+
+static uint64_t
+sumIntensitiesSse2(const uint16_t *__restrict pixels, int64_t n)
+{
+    __m128i bytes = _mm_setzero_si128(), highBytes = _mm_setzero_si128();
+    __m128i highMask = _mm_set1_epi16((short) 0xff00);
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+	__m128i block = _mm_loadu_si128((const __m128i *) (pixels + k));
+	bytes = _mm_add_epi64(bytes,
+		_mm_sad_epu8(block, _mm_setzero_si128()));
+	highBytes = _mm_add_epi64(highBytes,
+		_mm_sad_epu8(_mm_and_si128(block, highMask), _mm_setzero_si128()));
+    }
+    __m128i total = _mm_add_epi64(bytes,
+	    _mm_sub_epi64(_mm_slli_epi64(highBytes, 8), highBytes));
+    return (uint64_t) _mm_cvtsi128_si64(total)
+	    + (uint64_t) _mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total))
+	    + sumIntensities(pixels + k, n - k);
+}
+#endif
+
+/*
+ * The per-pixel pass: in a block of BLOCK_PIXELS pixels all below
  * LOW_INTENSITY, two pixels side by side make one count in a 256-entry
  * table of bin pairs, which halves the increments, and no pixel needs
  * clamping. Everything is added into the caller's histogram at the end.
+ * Finding such blocks pays only with SSE2; the portable pass takes every
+ * pixel by itself.
  */
 
 enum {
@@ -138,17 +151,22 @@ struct PixelCounts {
 };
 
 /*
- * lowBlockPairs --
- *
- *	Whether all BLOCK_PIXELS pixels lie below LOW_INTENSITY; if so, the
- *	bin pair of pixels 2j and 2j + 1 (first bin + 16 x second) is left in
- *	byte j of *pairsPtr.
+ * A test of whether all BLOCK_PIXELS pixels lie below LOW_INTENSITY; if
+ * so, it leaves the bin pair of pixels 2j and 2j + 1 (first bin + 16 x
+ * second) in byte j of *pairsPtr.
  */
+typedef bool (LowBlockTest)(const uint16_t *pixels, uint64_t *pairsPtr);
 
 static inline bool
-lowBlockPairs(const uint16_t *pixels, uint64_t *pairsPtr)
+noLowBlocks(const uint16_t *, uint64_t *)
 {
+    return false;
+}
+
 #ifdef FRAME_USE_SSE2
+static inline bool
+lowBlockPairsSse2(const uint16_t *pixels, uint64_t *pairsPtr)
+{
     __m128i first = _mm_loadu_si128((const __m128i *) pixels);
     __m128i second = _mm_loadu_si128((const __m128i *) (pixels + 8));
     __m128i high = _mm_and_si128(_mm_or_si128(first, second),
@@ -167,24 +185,22 @@ lowBlockPairs(const uint16_t *pixels, uint64_t *pairsPtr)
     __m128i pairs = _mm_packs_epi32(firstBins, secondBins);
     *pairsPtr = (uint64_t) _mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs));
     return true;
-#else
-    (void) pixels;
-    (void) pairsPtr;
-    return false;
-#endif
 }
+#endif
 
 /*
- * mapPixels --
+ * mapPixelsFinding --
  *
- *	The per-pixel pass of scaleData for any machine: clamps each raw
- *	value to 32767 in place, stores its grey level and counts it into
- *	histogram.
+ *	The per-pixel pass of scaleData with the given test of low blocks:
+ *	clamps each raw value to 32767 in place, stores its grey level and
+ *	counts it into histogram. Inlined into each pass, so that the test
+ *	is a direct call there.
  */
 
-void
-mapPixels(unsigned char *__restrict image, uint16_t *__restrict pixels,
-    int64_t n, const unsigned char *__restrict table, int *histogram)
+static inline __attribute__((always_inline)) void
+mapPixelsFinding(LowBlockTest *lowBlockPairs, unsigned char *__restrict image,
+    uint16_t *__restrict pixels, int64_t n, const unsigned char *__restrict table,
+    int *histogram)
 {
     PixelCounts counts;
     int64_t k = 0;
@@ -228,9 +244,32 @@ mapPixels(unsigned char *__restrict image, uint16_t *__restrict pixels,
 }
 
 /*
+ * mapPixels, mapPixelsSse2 --
+ *
+ *	The per-pixel pass for any machine, and with SSE2.
+ */
+
+void
+mapPixels(unsigned char *__restrict image, uint16_t *__restrict pixels,
+    int64_t n, const unsigned char *__restrict table, int *histogram)
+{
+    mapPixelsFinding(noLowBlocks, image, pixels, n, table, histogram);
+}
+
+#ifdef FRAME_USE_SSE2
+static void
+mapPixelsSse2(unsigned char *__restrict image, uint16_t *__restrict pixels,
+    int64_t n, const unsigned char *__restrict table, int *histogram)
+{
+    mapPixelsFinding(lowBlockPairsSse2, image, pixels, n, table, histogram);
+}
+#endif
+
+/*
  * portableSupported --
  *
- *	The portable passes run on any machine this library was built for.
+ *	The portable passes run on any machine this library was built for,
+ *	and so do the SSE2 ones where SSE2 is the baseline.
  */
 
 static bool
@@ -242,7 +281,8 @@ portableSupported(void)
 /*
  * The implementations of the two passes, fastest first; the chooser takes
  * the first whose check passes, and the table ends with the one every
- * machine can run.
+ * machine can run, which is built everywhere so that the tests run it
+ * everywhere.
  */
 
 static const ScalePasses scalePassTable[] = {
@@ -250,10 +290,9 @@ static const ScalePasses scalePassTable[] = {
     {"avx2", avx2Supported, sumIntensitiesAvx2, mapPixelsAvx2},
 #endif
 #ifdef FRAME_USE_SSE2
-    {"sse2", portableSupported, sumIntensities, mapPixels},
-#else
-    {"portable", portableSupported, sumIntensities, mapPixels},
+    {"sse2", portableSupported, sumIntensitiesSse2, mapPixelsSse2},
 #endif
+    {"portable", portableSupported, sumIntensities, mapPixels},
 };
 
 enum { SCALE_PASS_ENTRIES = sizeof(scalePassTable) / sizeof(scalePassTable[0]) };
@@ -289,21 +328,66 @@ availableScalePasses(const ScalePasses **passesPtr)
 }
 
 /*
- * chooseScalePasses, fastestScalePasses --
+ * fastestScalePasses, scaleDataPasses --
  *
  *	The passes scaleData uses: the first entry of the table whose check
- *	passes, chosen once when the library is loaded.
+ *	passes, chosen once when the library is loaded; the tests and the
+ *	benchmark may force another (forceScalePasses).
  */
 
 static const ScalePasses *
-chooseScalePasses(void)
+fastestScalePasses(void)
 {
     const ScalePasses *passes;
     availableScalePasses(&passes);
     return passes;
 }
 
-static const ScalePasses *const fastestScalePasses = chooseScalePasses();
+static const ScalePasses *scaleDataPasses = fastestScalePasses();
+
+/*
+ * scalePassesInUse --
+ *
+ *	The passes scaleData uses now.
+ */
+
+const ScalePasses *
+scalePassesInUse(void)
+{
+    return scaleDataPasses;
+}
+
+#ifdef FRAME_SCALE_PASS_CHOICE
+/*
+ * forceScalePasses --
+ *
+ *	Makes scaleData use the passes called name from now on, or the
+ *	fastest again for NULL. Only in the library's flavour that the tests
+ *	and the benchmark link: the package always takes the fastest.
+ *
+ *	Results:
+ *	    false, and nothing changed, when this processor cannot run
+ *	    passes of that name or none has it.
+ */
+
+bool
+forceScalePasses(const char *name)
+{
+    if (name == NULL) {
+	scaleDataPasses = fastestScalePasses();
+	return true;
+    }
+    const ScalePasses *passes;
+    int count = availableScalePasses(&passes);
+    for (int v = 0; v < count; v++) {
+	if (strcmp(passes[v].name, name) == 0) {
+	    scaleDataPasses = passes + v;
+	    return true;
+	}
+    }
+    return false;
+}
+#endif
 
 /*
  * scaleDataWith --
@@ -363,7 +447,7 @@ FrameStatus
 scaleData(unsigned char **imagePtr, uint16_t *pixels, int width, int height,
     int *minPtr, int *maxPtr, int *histogram)
 {
-    return scaleDataWith(fastestScalePasses, imagePtr, pixels, width, height,
+    return scaleDataWith(scaleDataPasses, imagePtr, pixels, width, height,
 	    minPtr, maxPtr, histogram);
 }
 

@@ -27,7 +27,9 @@ FrameStatus	scaleData(unsigned char **imagePtr, uint16_t *pixels,
  * looks up the grey level and counts the histogram; with the check of
  * whether this processor can run it. scaleData takes the first entry of
  * its table that the processor can run, and the tests run each one
- * through scaleDataWith.
+ * through scaleDataWith. The tests and the benchmark may also force one
+ * on scaleData itself, through forceScalePasses, which only the library's
+ * flavour they link has (src/CMakeLists.txt): the package has no setting.
  */
 struct ScalePasses {
     const char *name;
@@ -38,6 +40,8 @@ struct ScalePasses {
 };
 
 int		availableScalePasses(const ScalePasses **passesPtr);
+const ScalePasses *scalePassesInUse(void);
+bool		forceScalePasses(const char *name);
 FrameStatus	scaleDataWith(const ScalePasses *passes,
 		    unsigned char **imagePtr, uint16_t *pixels, int width,
 		    int height, int *minPtr, int *maxPtr, int *histogram);

@@ -49,7 +49,7 @@ mapPixel(unsigned char *__restrict image, uint16_t *__restrict pixels,
     counts[v >> 6]++;
 }
 
-/* The passes for any machine (with SSE2 where it is the baseline). */
+/* The portable passes, for any machine (the tail of the others too). */
 uint64_t	sumIntensities(const uint16_t *pixels, int64_t n);
 void		mapPixels(unsigned char *image, uint16_t *pixels, int64_t n,
 		    const unsigned char *table, int *histogram);

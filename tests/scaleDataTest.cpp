@@ -7,7 +7,8 @@
  *	values, on random frames of awkward sizes and alignments and on every
  *	intensity through the windows whose tables are unusual. Each case runs
  *	with every implementation of the pixel passes that this processor
- *	can run, not only the one scaleData picks.
+ *	can run (the portable one on every machine), not only the one
+ *	scaleData picks, and through scaleData itself with each forced on it.
  */
 
 /* Before Tk's headers: X11's None and Bool macros break GoogleTest's own. */
@@ -140,8 +141,8 @@ referenceOutcome(const uint16_t *pixels, int width, int height, int min,
 }
 
 /*
- * scaleData with the given passes on a copy of the pixels placed offset
- * elements into a buffer.
+ * scaleData with the given passes (NULL: scaleData itself, with those it
+ * uses) on a copy of the pixels placed offset elements into a buffer.
  */
 Outcome
 packageOutcome(const ScalePasses *passes, const uint16_t *pixels, int width,
@@ -154,8 +155,12 @@ packageOutcome(const ScalePasses *passes, const uint16_t *pixels, int width,
     Outcome outcome{{}, {}, startingHistogram(), min, max};
     unsigned char *image = NULL;
 
-    EXPECT_EQ(scaleDataWith(passes, &image, buffer.data() + offset, width,
-	    height, &outcome.min, &outcome.max, outcome.histogram.data()),
+    uint16_t *start = buffer.data() + offset;
+    EXPECT_EQ(passes == NULL
+	    ? scaleData(&image, start, width, height, &outcome.min, &outcome.max,
+		outcome.histogram.data())
+	    : scaleDataWith(passes, &image, start, width, height, &outcome.min,
+		&outcome.max, outcome.histogram.data()),
 	    FRAME_OK);
     if (image != NULL) {
 	outcome.image.assign(image, image + n);
@@ -310,5 +315,48 @@ INSTANTIATE_TEST_SUITE_P(Windows, EveryIntensity, ::testing::Combine(
     std::make_pair(0, 100000), std::make_pair(INT_MIN, INT_MAX),
     std::make_pair(INT_MAX, INT_MIN), std::make_pair(-5, -5),
     std::make_pair(0, 40000))), windowName);
+
+/*
+ * scaleData itself takes the fastest passes, the first runnable; the
+ * portable ones are built and run on every machine, last; a name that is
+ * not runnable here is refused and changes nothing.
+ */
+TEST(ScaleDataPasses, FastestUnlessForced)
+{
+    const ScalePasses *passes;
+    int count = availableScalePasses(&passes);
+    ASSERT_GE(count, 1);
+    EXPECT_EQ(scalePassesInUse(), passes);
+    EXPECT_STREQ(passes[count - 1].name, "portable");
+    EXPECT_FALSE(forceScalePasses("none such"));
+    EXPECT_EQ(scalePassesInUse(), passes);
+    ASSERT_TRUE(forceScalePasses("portable"));
+    EXPECT_EQ(scalePassesInUse(), passes + count - 1);
+    ASSERT_TRUE(forceScalePasses(NULL));
+    EXPECT_EQ(scalePassesInUse(), passes);
+}
+
+/* Passes forced on scaleData itself are the ones that run. */
+class ForcedPasses : public ::testing::TestWithParam<const ScalePasses *> {};
+
+TEST_P(ForcedPasses, ScaleDataMatchesStraightforwardLoop)
+{
+    const ScalePasses *passes = GetParam();
+    ASSERT_TRUE(forceScalePasses(passes->name));
+    EXPECT_EQ(scalePassesInUse(), passes);
+    std::vector<uint16_t> pixels = randomPixels(1001 * 999, BACKGROUND, 17);
+    expectSameOutcome(referenceOutcome(pixels.data(), 1001, 999, 0, 0),
+	    packageOutcome(NULL, pixels.data(), 1001, 999, 0, 0, 1));
+    forceScalePasses(NULL);
+}
+
+std::string
+passesName(const ::testing::TestParamInfo<ForcedPasses::ParamType> &info)
+{
+    return info.param->name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ForcedPasses,
+    ::testing::ValuesIn(runnablePasses()), passesName);
 
 } /* namespace */

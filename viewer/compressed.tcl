@@ -98,12 +98,14 @@ proc ::frameview::prepareCopy {path} {
 }
 
 # ::frameview::archiveSignature --
-#	What tells that an archive changed: its size and time of change.
+#	What tells that a file changed: its device, inode, size and times of
+#	change to the nanosecond (fileIdentity), as a frame rewritten in the
+#	second it was read in keeps its size and its time in seconds.
 proc ::frameview::archiveSignature {path} {
-    if {[catch {file stat $path info}]} {
+    if {[catch {fileIdentity $path} identity]} {
 	return {}
     }
-    list $info(size) $info(mtime)
+    return $identity
 }
 
 # ::frameview::keepReadCopy --

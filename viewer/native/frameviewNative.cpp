@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "colourMaps.h"
+#include "fileIdentity.h"
 #include "folderListing.h"
 #include "framePasses.h"
 #include "frameError.h"
@@ -972,7 +973,8 @@ readAheadCommand(ClientData, Tcl_Interp *interp, int objc,
  *	::frameview::headerPairs, ::frameview::findOverloads,
  *	::frameview::markPixels, ::frameview::readAheadFile,
  *	::frameview::listNewFrames, ::frameview::colourMap and
- *	::frameview::colourPhoto, and ::frameview::stackFrames.
+ *	::frameview::colourPhoto, ::frameview::stackFrames and
+ *	::frameview::fileIdentity.
  */
 
 extern "C" __attribute__((visibility("default"))) int
@@ -1005,5 +1007,6 @@ Frameviewnative_Init(Tcl_Interp *interp)
     createFolderListingCommands(interp);
     createColourMapCommands(interp);
     createStackCommands(interp);
+    createFileIdentityCommands(interp);
     return Tcl_PkgProvide(interp, "frameviewNative", "1.0");
 }

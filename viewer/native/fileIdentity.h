@@ -1,0 +1,16 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
+/*
+ * fileIdentity.h --
+ *
+ *	What tells the viewer that a file is still the one it read
+ *	(fileIdentity.cpp).
+ */
+
+#ifndef FILE_IDENTITY_H
+#define FILE_IDENTITY_H
+
+#include <tcl.h>
+
+void		createFileIdentityCommands(Tcl_Interp *interp);
+
+#endif /* FILE_IDENTITY_H */
