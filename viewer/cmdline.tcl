@@ -213,8 +213,8 @@ proc ::frameview::wholeNumber {text what} {
 # ::frameview::sameFile --
 #	Whether two names are one file (as a link or another path to it).
 proc ::frameview::sameFile {a b} {
-    set identity [fileIdentity $a]
-    expr {$identity ne "" && $identity eq [fileIdentity $b]}
+    set identity [deviceInode $a]
+    expr {$identity ne "" && $identity eq [deviceInode $b]}
 }
 
 # ::frameview::main --

@@ -187,10 +187,10 @@ proc ::frameview::createPartialFile {path partialVar} {
 }
 
 
-# ::frameview::fileIdentity --
+# ::frameview::deviceInode --
 #	{device inode} of the file at path, through any link: what tells one
 #	file however it is named; "" when there is none.
-proc ::frameview::fileIdentity {path} {
+proc ::frameview::deviceInode {path} {
     if {$path eq "" || [catch {file stat [absolutePath $path] info}]} {
 	return {}
     }
@@ -229,17 +229,17 @@ proc ::frameview::isPng {path} {
 #	spelling is no way round), or a file there already that isIt (a
 #	command given the path) does not take for a kind as written before.
 proc ::frameview::writeProblem {output isIt kind} {
-    set identity [fileIdentity $output]
+    set identity [deviceInode $output]
     if {$identity eq ""} {
 	return {}
     }
     set shown [shownFile]
     if {$shown ne ""} {
-	if {[fileIdentity $shown] eq $identity} {
+	if {[deviceInode $shown] eq $identity} {
 	    return "it is the frame on screen"
 	}
 	foreach frame [framesSteppedTo $shown] {
-	    if {[fileIdentity $frame] eq $identity} {
+	    if {[deviceInode $frame] eq $identity} {
 		return "it is [fileName $frame], a frame of the series on screen"
 	    }
 	}
