@@ -34,6 +34,7 @@
 #include "overloadScan.h"
 #include "photos.h"
 #include "shrinkBlocks.h"
+#include "spotList.h"
 #include "stackFrames.h"
 
 namespace {
@@ -972,7 +973,8 @@ readAheadCommand(ClientData, Tcl_Interp *interp, int objc,
  *	::frameview::headerPairs, ::frameview::findOverloads,
  *	::frameview::markPixels, ::frameview::readAheadFile,
  *	::frameview::listNewFrames, ::frameview::colourMap and
- *	::frameview::colourPhoto, and ::frameview::stackFrames.
+ *	::frameview::colourPhoto, ::frameview::stackFrames, and
+ *	::frameview::readSpotList and ::frameview::parseSpotLine.
  */
 
 extern "C" __attribute__((visibility("default"))) int
@@ -1005,5 +1007,6 @@ Frameviewnative_Init(Tcl_Interp *interp)
     createFolderListingCommands(interp);
     createColourMapCommands(interp);
     createStackCommands(interp);
+    createSpotListCommands(interp);
     return Tcl_PkgProvide(interp, "frameviewNative", "1.0");
 }
