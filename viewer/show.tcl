@@ -320,9 +320,10 @@ proc ::frameview::printable {text} {
 
 # ::frameview::printMessage --
 #	Writes text on standard error as frameview's message, its control
-#	characters escaped.
+#	characters escaped but for its line breaks (a usage follows a wrong
+#	command line on lines of its own).
 proc ::frameview::printMessage {text} {
-    puts stderr "frameview: [printable $text]"
+    puts stderr "frameview: [join [lmap line [split $text \n] {printable $line}] \n]"
 }
 
 # ::frameview::setStatus --
