@@ -21,7 +21,6 @@ namespace eval ::nameCheck {
     # argument at the index given is one.
     variable absoluteCommands {
 	absolutePath always
-	literalPath always
 	newCopyName always
 	privateFolder always
 	inFolder 1

@@ -226,7 +226,7 @@ proc ::frameview::main {arguments defaultFile} {
 	exit [thumbnailMain $arguments]
     }
     if {[catch {parseArguments $arguments} options]} {
-	puts stderr "frameview: $options"
+	printMessage $options
 	exit 2
     }
     if {[dict exists $options help]} {
@@ -235,7 +235,7 @@ proc ::frameview::main {arguments defaultFile} {
     }
     if {[dict get $options save] ne ""} {
 	if {[sameFile [dict get $options save] [dict get $options file]]} {
-	    puts stderr "frameview: --save would write over the frame it reads,\
+	    printMessage "--save would write over the frame it reads,\
 		    \"[dict get $options file]\""
 	    exit 2
 	}
@@ -244,7 +244,7 @@ proc ::frameview::main {arguments defaultFile} {
 		[dict get $options window] [dict get $options transposed] \
 		[dict get $options shrink] [dict get $options overloads] \
 		[dict get $options colours]} message]} {
-	    puts stderr "frameview: $message"
+	    printMessage $message
 	    exit 1
 	}
 	exit 0
@@ -252,7 +252,7 @@ proc ::frameview::main {arguments defaultFile} {
     set spotList [readCommandLineSpots $options]
     set problem [followProblem $options]
     if {$problem ne ""} {
-	puts stderr "frameview: $problem"
+	printMessage $problem
 	exit 2
     }
     socketFromCommandLine $options

@@ -22,8 +22,18 @@ namespace eval ::frameview {
 	set ::argc 0
     }
 }
+# The viewer's parts, each a file of its own beside this one: only procs
+# and their settings, so sourced before Tk, whose failure is told through
+# them (the display's name is shown escaped).
+apply {{dir} {
+    foreach part {names frames series geometry show window histogram header view colours
+	    pointer overlays overloads profile dialogs ui cmdline compressed stack follow
+	    thumbnails spots socket play} {
+	source [file join $dir $part.tcl]
+    }
+}} [file dirname [file normalize [info script]]]
 if {[catch {package require Tk} message]} {
-    puts stderr "frameview: cannot open a window: $message"
+    ::frameview::printMessage "cannot open a window: $message"
     exit 1
 }
 # The build tree, unless the caller says where the package is.
@@ -55,14 +65,6 @@ namespace eval ::frameview {
     variable alertCommand tk_messageBox
 }
 
-# The viewer's parts, each a file of its own beside this one.
-apply {{dir} {
-    foreach part {names frames series geometry show window histogram header view colours
-	    pointer overlays overloads profile dialogs ui cmdline compressed stack follow
-	    thumbnails spots socket play} {
-	source [file join $dir $part.tcl]
-    }
-}} [file dirname [file normalize [info script]]]
 
 # Run as a program (not sourced by the tests): the default frame is the
 # sample series the build makes beside the package, or the one the

@@ -29,13 +29,6 @@ proc ::frameview::absolutePath {name} {
     return $here/$name
 }
 
-# ::frameview::literalPath --
-#	The name absolutePath had before; kept until its last caller moves
-#	to absolutePath.
-proc ::frameview::literalPath {path} {
-    absolutePath $path
-}
-
 # ::frameview::asNamed --
 #	text (a message) with the absolute path made of name said as name,
 #	as the user typed it.

@@ -291,12 +291,49 @@ proc ::frameview::bytesAfterFrame {path frameBytes} {
     expr {max(0, $size - $frameBytes)}
 }
 
+# ::frameview::printable --
+#	text with each control character (a newline, an escape, a C1 control
+#	such as \x9b, a bidirectional override) written as a visible escape:
+#	\n, \t, \r, \xHH or \uHHHH. Names and lines from files and clients go
+#	through it, so that they cannot move the cursor, recolour or retitle
+#	a terminal, or break the status line.
+proc ::frameview::printable {text} {
+    if {![regexp {[[:cntrl:]]} $text]} {
+	return $text
+    }
+    set shown ""
+    foreach char [split $text ""] {
+	if {![string is control $char]} {
+	    append shown $char
+	    continue
+	}
+	scan $char %c code
+	switch -- $char {
+	    \n {append shown {\n}}
+	    \t {append shown {\t}}
+	    \r {append shown {\r}}
+	    default {
+		append shown [format [expr {$code < 0x100 ? {\x%02x} : {\u%04x}}] $code]
+	    }
+	}
+    }
+    return $shown
+}
+
+# ::frameview::printMessage --
+#	Writes text on standard error as frameview's message, its control
+#	characters escaped but for its line breaks (a usage follows a wrong
+#	command line on lines of its own).
+proc ::frameview::printMessage {text} {
+    puts stderr "frameview: [join [lmap line [split $text \n] {printable $line}] \n]"
+}
+
 # ::frameview::setStatus --
-#	Puts text in the status line's message ("" clears it); the frame's
-#	fields stay.
+#	Puts text in the status line's message ("" clears it), its control
+#	characters escaped; the frame's fields stay.
 proc ::frameview::setStatus {text} {
     variable ui
-    set ui(message) $text
+    set ui(message) [printable $text]
     joinStatus
 }
 

@@ -15,14 +15,14 @@
 #	at Z = n-1).
 
 namespace eval ::frameview {
-    # file: the list's file, "" when none is loaded; byFrame: a dict from
-    # image number to the spots centred on it, each {X Y hkl} (hkl "" when
-    # not indexed); count, indexed: how many; on: shown; neighbours: the
-    # images either side are shown too; toggles: the menu entries ({menu
-    # index}) and buttons, enabled once a list is loaded.
+    # file: the list's file, "" when none is loaded; list: the command
+    # that holds its spots by image (readSpotList's); count, indexed: how
+    # many; on: shown; neighbours: the images either side are shown too;
+    # toggles: the menu entries ({menu index}) and buttons, enabled once a
+    # list is loaded.
     variable spots
     array set spots {
-	file {} byFrame {} count 0 indexed 0 on 0 neighbours 0 toggles {}
+	file {} list {} count 0 indexed 0 on 0 neighbours 0 toggles {}
     }
     variable spotColours {indexed #4e9a06 unindexed #c000c0}
     # A spot's circle and how near the pointer names it, in screen pixels.
@@ -30,93 +30,37 @@ namespace eval ::frameview {
     variable spotReach 6
 }
 
-# ::frameview::parseSpotLine --
-#	One line of a SPOT.XDS as {x y image hkl}, x and y the centroid in
-#	display coordinates, image being the number of
-#	the image the centroid's Z falls on and hkl "" when not indexed
-#	(absent, or 0 0 0); "" for a blank line; an error saying what is
-#	wrong with a malformed one.
-proc ::frameview::parseSpotLine {line} {
-    set fields [regexp -all -inline {\S+} $line]
-    if {![llength $fields]} {
-	return {}
-    }
-    if {[llength $fields] ni {4 7}} {
-	error "[llength $fields] fields, not X Y Z intensity or X Y Z intensity h k l"
-    }
-    foreach name {X Y Z intensity} value [lrange $fields 0 3] {
-	# Tcl takes "nan" and "inf" as doubles: they place nothing.
-	if {![string is double -strict $value]
-		|| [catch {expr {abs($value) < 1e15}} finite] || !$finite} {
-	    error "$name is not a number: \"$value\""
-	}
-    }
-    set hkl {}
-    foreach value [lrange $fields 4 6] {
-	if {![regexp {^[-+]?[0-9]{1,9}$} $value]} {
-	    error "h k l are not whole numbers: \"[join [lrange $fields 4 6]]\""
-	}
-	lappend hkl [scan $value %d]
-    }
-    if {$hkl eq {0 0 0}} {
-	set hkl {}
-    }
-    lassign $fields x y z
-    return [list [expr {$x - 0.5}] [expr {$y - 0.5}] \
-	    [expr {int(floor($z)) + 1}] $hkl]
-}
+# The native module reads a list (::frameview::readSpotList) and parses
+# its lines (::frameview::parseSpotLine): {x y image hkl} for a spot, x
+# and y in display coordinates, hkl "" when not indexed (absent, or 0 0
+# 0); numbers are decimal, and nan, inf and magnitudes from 1e15 place
+# nothing.
 
 # ::frameview::readSpotFile --
-#	The spots of the SPOT.XDS at path: a dict of byFrame, count, indexed,
-#	and problems, the malformed lines skipped as {number reason}. A file
-#	that cannot be read is an error naming it.
+#	The spots of the SPOT.XDS at path, as readSpotList gives them: a
+#	dict of list (the command that holds them), count, indexed, problems
+#	(the first malformed lines skipped, as {number reason}) and skipped
+#	(how many were). Only a regular file is read; one that cannot be is
+#	an error naming it as given.
 proc ::frameview::readSpotFile {path} {
-    if {[catch {
-	set f [open [literalPath $path] r]
-	try {
-	    fconfigure $f -encoding iso8859-1
-	    set text [read $f]
-	} finally {
-	    close $f
-	}
-    } message]} {
-	error "couldn't read spots \"$path\": $message"
+    if {[catch {readSpotList [absolutePath $path]} list]} {
+	error "couldn't read spots \"$path\": $list"
     }
-    set byFrame {}
-    set count 0
-    set indexed 0
-    set problems {}
-    set number 0
-    foreach line [split $text \n] {
-	incr number
-	if {[catch {parseSpotLine $line} spot]} {
-	    lappend problems [list $number $spot]
-	    continue
-	}
-	if {$spot eq ""} {
-	    continue
-	}
-	lassign $spot x y image hkl
-	dict lappend byFrame $image [list $x $y $hkl]
-	incr count
-	if {$hkl ne ""} {
-	    incr indexed
-	}
-    }
-    return [dict create byFrame $byFrame count $count indexed $indexed \
-	    problems $problems]
+    return $list
 }
 
 # ::frameview::spotProblemText --
-#	The problems of a read list as a note for the status line: the first
-#	lines skipped.
-proc ::frameview::spotProblemText {problems} {
+#	The malformed lines of a read list (readSpotFile's dict) as a note for
+#	the status line: the first lines skipped.
+proc ::frameview::spotProblemText {list} {
+    set problems [dict get $list problems]
+    set skipped [dict get $list skipped]
     set numbers [lmap problem [lrange $problems 0 4] {lindex $problem 0}]
-    set text "skipped malformed line[expr {[llength $problems] > 1 ? "s" : ""}] [join $numbers {, }]"
-    if {[llength $problems] > 5} {
-	append text " and [expr {[llength $problems] - 5}] more"
+    set text "skipped malformed line[expr {$skipped > 1 ? "s" : ""}] [join $numbers {, }]"
+    if {$skipped > 5} {
+	append text " and [expr {$skipped - 5}] more"
     }
-    if {[llength $problems] == 1} {
+    if {$skipped == 1} {
 	append text " ([lindex $problems 0 1])"
     }
     return $text
@@ -127,8 +71,11 @@ proc ::frameview::spotProblemText {problems} {
 #	status line how many, and which lines were skipped.
 proc ::frameview::useSpots {path list} {
     variable spots
+    if {$spots(list) ni [list "" [dict get $list list]]} {
+	rename $spots(list) {}
+    }
     set spots(file) $path
-    foreach key {byFrame count indexed} {
+    foreach key {list count indexed} {
 	set spots($key) [dict get $list $key]
     }
     set spots(on) 1
@@ -136,8 +83,8 @@ proc ::frameview::useSpots {path list} {
     drawSpots
     showPointer
     set note "[fileName $path]: $spots(count) spots, $spots(indexed) indexed"
-    if {[llength [dict get $list problems]]} {
-	append note "; [spotProblemText [dict get $list problems]]"
+    if {[dict get $list skipped]} {
+	append note "; [spotProblemText $list]"
     }
     setStatus $note
 }
@@ -181,12 +128,16 @@ proc ::frameview::readCommandLineSpots {options} {
     }
     set path [dict get $options spots]
     if {[catch {readSpotFile $path} list]} {
-	puts stderr "frameview: $list"
+	printMessage $list
 	exit 1
     }
     foreach problem [dict get $list problems] {
 	lassign $problem number reason
-	puts stderr "frameview: $path line $number: $reason"
+	printMessage "$path line $number: $reason"
+    }
+    set more [expr {[dict get $list skipped] - [llength [dict get $list problems]]}]
+    if {$more > 0} {
+	printMessage "$path: $more more malformed lines skipped"
     }
     return [list $path $list]
 }
@@ -242,23 +193,25 @@ proc ::frameview::spotsToggled {} {
 # ::frameview::shownSpots --
 #	The spots to show over the frame on screen, each {x y hkl} in
 #	display coordinates (the transpose swaps X and Y): those of its
-#	image number, and of the images either side when asked; none when
-#	they are hidden or the frame's name has no number.
-proc ::frameview::shownSpots {} {
+#	image number, and of the images either side when asked, within area
+#	({left top right bottom} in display coordinates) when one is given;
+#	none when they are hidden or the frame's name has no number.
+proc ::frameview::shownSpots {{area {}}} {
     variable spots
     set number [frameNumber [shownFile]]
-    if {!$spots(on) || $spots(file) eq "" || $number eq ""} {
+    if {!$spots(on) || $spots(list) eq "" || $number eq ""} {
 	return {}
     }
     set images [expr {$spots(neighbours) ? [list [expr {$number - 1}] $number \
 	    [expr {$number + 1}]] : [list $number]}]
     set transposed [isTransposed]
+    if {$transposed && $area ne ""} {
+	lassign $area left top right bottom
+	set area [list $top $left $bottom $right]
+    }
     set shown {}
     foreach image $images {
-	if {![dict exists $spots(byFrame) $image]} {
-	    continue
-	}
-	foreach spot [dict get $spots(byFrame) $image] {
+	foreach spot [$spots(list) spots $image {*}$area] {
 	    lassign $spot x y hkl
 	    if {$transposed} {
 		lappend shown [list $y $x $hkl]
@@ -285,13 +238,11 @@ proc ::frameview::drawSpots {} {
     set top [expr {[$c canvasy 0] - $r}]
     set right [expr {$left + [winfo width $c] + 2 * $r}]
     set bottom [expr {$top + [winfo height $c] + 2 * $r}]
-    foreach spot [shownSpots] {
+    set area [lmap edge [list $left $top $right $bottom] {expr {$edge / $s}}]
+    foreach spot [shownSpots $area] {
 	lassign $spot x y hkl
 	set x [expr {$x * $s}]
 	set y [expr {$y * $s}]
-	if {$x < $left || $x > $right || $y < $top || $y > $bottom} {
-	    continue
-	}
 	set kind [expr {$hkl eq "" ? "unindexed" : "indexed"}]
 	$c create oval [expr {$x - $r}] [expr {$y - $r}] [expr {$x + $r}] \
 		[expr {$y + $r}] -outline [dict get $spotColours $kind] -width 2 \
@@ -313,7 +264,10 @@ proc ::frameview::spotNear {x y} {
     set y [$c canvasy $y]
     set best {}
     set nearest $spotReach
-    foreach spot [shownSpots] {
+    set reach [expr {double($spotReach) / $s}]
+    set area [list [expr {$x / $s - $reach}] [expr {$y / $s - $reach}] \
+	    [expr {$x / $s + $reach}] [expr {$y / $s + $reach}]]
+    foreach spot [shownSpots $area] {
 	lassign $spot spotX spotY hkl
 	set distance [expr {hypot($spotX * $s - $x, $spotY * $s - $y)}]
 	if {$distance <= $nearest} {

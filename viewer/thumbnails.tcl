@@ -29,7 +29,7 @@ proc ::frameview::isThumbnailRun {arguments} {
 proc ::frameview::thumbnailMain {arguments} {
     if {[lindex $arguments 0] eq "--thumbnail-worker"} {
 	if {[catch {parseWorkerArguments [lrange $arguments 1 end]} settings]} {
-	    puts stderr "frameview: $settings"
+	    printMessage $settings
 	    return 2
 	}
 	thumbnailWorker {*}$settings
@@ -39,7 +39,7 @@ proc ::frameview::thumbnailMain {arguments} {
     # Tk's main one.
     wm withdraw .
     if {[catch {parseThumbnailArguments $arguments} options]} {
-	puts stderr "frameview: $options"
+	printMessage $options
 	return 2
     }
     return [makeThumbnails $options]
@@ -242,7 +242,7 @@ proc ::frameview::makeThumbnails {options} {
 	if {$folder eq ""} {
 	    set message "--thumbnails needs a folder DIR, not an empty name"
 	}
-	puts stderr "frameview: [asNamed $message $folder]"
+	printMessage [asNamed $message $folder]
 	return 1
     }
     array unset thumbs
@@ -271,7 +271,7 @@ proc ::frameview::makeThumbnails {options} {
     if {$jobs > 0} {
 	if {[catch {makePrivateFolder $folder} message]} {
 	    clearProgressLine
-	    puts stderr "frameview: couldn't write thumbnails into \"$folder\": $message"
+	    printMessage "couldn't write thumbnails into \"$folder\": $message"
 	    incr thumbs(failed) [llength $thumbs(todo)]
 	    set thumbs(todo) {}
 	} else {
@@ -391,7 +391,7 @@ proc ::frameview::startThumbnailWorker {} {
     if {[catch {open |[list [info nameofexecutable] $thumbnailProgram --thumbnail-worker \
 	    $thumbs(size) {*}$thumbs(window) $thumbs(private) $thumbs(colours) 2>@stderr] r+} worker]} {
 	clearProgressLine
-	puts stderr "frameview: couldn't start a thumbnail worker: $worker"
+	printMessage "couldn't start a thumbnail worker: $worker"
 	return
     }
     fconfigure $worker -encoding utf-8 -translation lf -buffering line
@@ -511,7 +511,7 @@ proc ::frameview::checkThumbnailsFinished {} {
 #	Tells something on stderr, on a line of its own, that is no failure.
 proc ::frameview::thumbnailNote {message} {
     clearProgressLine
-    puts stderr "frameview: $message"
+    printMessage $message
 }
 
 # ::frameview::thumbnailFailed --
@@ -520,7 +520,7 @@ proc ::frameview::thumbnailFailed {message} {
     variable thumbs
     incr thumbs(failed)
     clearProgressLine
-    puts stderr "frameview: $message"
+    printMessage $message
 }
 
 # ::frameview::showThumbnailProgress --

@@ -35,6 +35,7 @@
 #include "overloadScan.h"
 #include "photos.h"
 #include "shrinkBlocks.h"
+#include "spotList.h"
 #include "stackFrames.h"
 
 namespace {
@@ -973,8 +974,9 @@ readAheadCommand(ClientData, Tcl_Interp *interp, int objc,
  *	::frameview::headerPairs, ::frameview::findOverloads,
  *	::frameview::markPixels, ::frameview::readAheadFile,
  *	::frameview::listNewFrames, ::frameview::colourMap and
- *	::frameview::colourPhoto, ::frameview::stackFrames and
- *	::frameview::fileIdentity.
+ *	::frameview::colourPhoto, ::frameview::stackFrames,
+ *	::frameview::fileIdentity, ::frameview::readSpotList and
+ *	::frameview::parseSpotLine.
  */
 
 extern "C" __attribute__((visibility("default"))) int
@@ -1008,5 +1010,6 @@ Frameviewnative_Init(Tcl_Interp *interp)
     createColourMapCommands(interp);
     createStackCommands(interp);
     createFileIdentityCommands(interp);
+    createSpotListCommands(interp);
     return Tcl_PkgProvide(interp, "frameviewNative", "1.0");
 }
