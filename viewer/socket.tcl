@@ -539,12 +539,29 @@ proc ::frameview::parseSocketOption {arguments optionsVar} {
     return $arguments
 }
 
+# ::frameview::socketUserNames --
+#	The names of --socket-users NAME,...: a list, empty names left out;
+#	an error with the usage when there are none.
+proc ::frameview::socketUserNames {text} {
+    set names [lsearch -all -inline -not -exact [split $text ,] {}]
+    if {![llength $names]} {
+	error "--socket-users needs user names NAME,..., not \"$text\"\n[usage]"
+    }
+    return $names
+}
+
 # ::frameview::socketFromCommandLine --
-#	Listens on the port the options name, if any; a port taken ends the
-#	program with status 1.
+#	Listens on the port the options name, if any, for the users they
+#	name too; an unknown user ends the program with status 2, a port
+#	taken with status 1.
 proc ::frameview::socketFromCommandLine {options} {
     if {![dict exists $options socket]} {
 	return
+    }
+    if {[dict exists $options socketUsers]
+	    && [catch {admitSocketUsers [dict get $options socketUsers]} message]} {
+	puts stderr "frameview: $message"
+	exit 2
     }
     if {[catch {listenOnSocket [dict get $options socket]} message]} {
 	puts stderr "frameview: $message"
