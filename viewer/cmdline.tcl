@@ -7,7 +7,7 @@
 proc ::frameview::usage {} {
     return "usage: frameview \[--spots SPOT.XDS\] \[--fps N\] \[--stack N \[--stack-mode sum|max\]\] \[FILE...\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] \[--colours MAP\] \[--stack N \[--stack-mode sum|max\]\] FILE
        frameview --follow DIR \[--poll SECONDS\] \[--spots SPOT.XDS\] \[FILE\]
-       frameview --socket \[PORT\] \[--follow DIR \[--poll SECONDS\]\] \[FILE\]
+       frameview --socket \[PORT\] \[--socket-users NAME,...\] \[--follow DIR \[--poll SECONDS\]\] \[FILE\]
        frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[--colours MAP\] \[-j JOBS\] \[--force\] FILE..."
 }
 
@@ -15,7 +15,8 @@ proc ::frameview::usage {} {
 #	A dict: save (output or ""), window, transposed, shrink, overloads,
 #	colours (the map), stack and stackMode (the frames stacked and how),
 #	file (the first FILE or ""), files (every FILE, in order), and
-#	follow, poll, spots, socket (the port) and fps when given, or
+#	follow, poll, spots, socket (the port), socketUsers (the names of
+#	users served besides the viewer's own) and fps when given, or
 #	help when the usage is asked for; an error with the usage when the
 #	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
@@ -82,6 +83,10 @@ proc ::frameview::parseArguments {arguments} {
 	    --socket {
 		set arguments [parseSocketOption $arguments options]
 	    }
+	    --socket-users {
+		set names [takeValue arguments --socket-users "user names NAME,..."]
+		dict set options socketUsers [socketUserNames $names]
+	    }
 	    -h - --help {
 		return {help 1}
 	    }
@@ -139,7 +144,7 @@ proc ::frameview::checkOptionsGiven {options given} {
 	    error "--save takes one FILE, not [llength [dict get $options files]]\n[usage]"
 	}
 	set idle {}
-	foreach option {--follow --poll --spots --socket --fps} {
+	foreach option {--follow --poll --spots --socket --socket-users --fps} {
 	    if {$option in $given} {
 		lappend idle $option
 	    }
@@ -154,6 +159,10 @@ proc ::frameview::checkOptionsGiven {options given} {
 	if {"--poll" in $given && "--follow" ni $given} {
 	    set idle --poll
 	    set mode "without --follow"
+	}
+	if {"--socket-users" in $given && "--socket" ni $given} {
+	    set idle --socket-users
+	    set mode "without --socket"
 	}
 	# Following shows each new frame of its folder: a list to step
 	# through would be left at once.

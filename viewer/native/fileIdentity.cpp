@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "fileIdentity.h"
+#include "pathArgument.h"
 
 namespace {
 
@@ -25,51 +26,6 @@ nanosecondsObj(const struct timespec &time)
 {
     return Tcl_NewWideIntObj((Tcl_WideInt) time.tv_sec * 1000000000
 	    + time.tv_nsec);
-}
-
-/*
- * The bytes of a NUL at text[k], 0 when there is none: Tcl keeps a NUL
- * as the bytes C0 80, which the system's encoding turns into a NUL that
- * would end the name early.
- */
-int
-nulBytesAt(const char *text, int k, int length)
-{
-    if (text[k] == '\0') {
-	return 1;
-    }
-    return ((unsigned char) text[k] == 0xc0 && k + 1 < length
-	    && (unsigned char) text[k + 1] == 0x80) ? 2 : 0;
-}
-
-bool
-holdsNul(const char *text, int length)
-{
-    for (int k = 0; k < length; k++) {
-	if (nulBytesAt(text, k, length) > 0) {
-	    return true;
-	}
-    }
-    return false;
-}
-
-/* The name as a message shows it, each NUL written \0. */
-Tcl_Obj *
-shownName(const char *text, int length)
-{
-    Tcl_Obj *shown = Tcl_NewObj();
-    int start = 0;
-    for (int k = 0; k < length; k++) {
-	int width = nulBytesAt(text, k, length);
-	if (width > 0) {
-	    Tcl_AppendToObj(shown, text + start, k - start);
-	    Tcl_AppendToObj(shown, "\\0", 2);
-	    start = k + width;
-	    k += width - 1;
-	}
-    }
-    Tcl_AppendToObj(shown, text + start, length - start);
-    return shown;
 }
 
 /*
@@ -88,19 +44,12 @@ fileIdentityCommand(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_WrongNumArgs(interp, 1, objv, "path");
 	return TCL_ERROR;
     }
-    int length;
-    const char *name = Tcl_GetStringFromObj(objv[1], &length);
-    if (holdsNul(name, length)) {
-	Tcl_Obj *shown = shownName(name, length);
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
-		"couldn't examine \"%s\": a file name holds no NUL character",
-		Tcl_GetString(shown)));
-	Tcl_DecrRefCount(shown);
-	Tcl_SetErrorCode(interp, "FRAMEVIEW", "NAME", "NUL", (char *) NULL);
+    const char *name = pathArgument(interp, objv[1]);
+    if (name == NULL) {
 	return TCL_ERROR;
     }
     Tcl_DString native;
-    Tcl_UtfToExternalDString(NULL, name, length, &native);
+    Tcl_UtfToExternalDString(NULL, name, -1, &native);
     struct stat info;
     int failed = stat(Tcl_DStringValue(&native), &info);
     int statErrno = errno;

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "folderListing.h"
+#include "pathArgument.h"
 
 namespace {
 
@@ -87,6 +88,9 @@ listNewFramesCommand(ClientData, Tcl_Interp *interp, int objc,
     Tcl_Obj **suffixes;
     if (Tcl_ListObjGetElements(interp, objv[2], &suffixCount, &suffixes) != TCL_OK
 	    || Tcl_DictObjSize(interp, objv[3], &knownSize) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    if (pathArgument(interp, objv[1]) == NULL) {
 	return TCL_ERROR;
     }
     const char *nativeFolder = (const char *) Tcl_FSGetNativePath(objv[1]);

@@ -33,9 +33,11 @@
 #include "headerKeys.h"
 #include "photoBlock.h"
 #include "overloadScan.h"
+#include "pathArgument.h"
 #include "photos.h"
 #include "shrinkBlocks.h"
 #include "spotList.h"
+#include "socketPeer.h"
 #include "stackFrames.h"
 
 namespace {
@@ -292,7 +294,10 @@ readFrameHeaderCommand(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_WrongNumArgs(interp, 1, objv, "path ?lines?");
 	return TCL_ERROR;
     }
-    const char *fileName = Tcl_GetString(objv[1]);
+    const char *fileName = pathArgument(interp, objv[1]);
+    if (fileName == NULL) {
+	return TCL_ERROR;
+    }
     HeaderLines lines;
     lines.list = NULL;
     lines.known = NULL;
@@ -488,7 +493,8 @@ readIntensitiesCommand(ClientData, Tcl_Interp *interp, int objc,
 	    values) != TCL_OK) {
 	return TCL_ERROR;
     }
-    int (*runs)[3] = allocateRuns(interp, values[6]);
+    const char *fileName = pathArgument(interp, objv[1]);
+    int (*runs)[3] = (fileName == NULL) ? NULL : allocateRuns(interp, values[6]);
     if (runs == NULL) {
 	return TCL_ERROR;
     }
@@ -497,7 +503,7 @@ readIntensitiesCommand(ClientData, Tcl_Interp *interp, int objc,
 	runs[r][1] = values[4] + r;
 	runs[r][2] = values[5];
     }
-    return readRuns(interp, Tcl_GetString(objv[1]), values[0], values[1],
+    return readRuns(interp, fileName, values[0], values[1],
 	    values[2] != 0, values[6], runs);
 }
 
@@ -526,6 +532,10 @@ readPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
 		    &pixels) != TCL_OK) {
 	return TCL_ERROR;
     }
+    const char *fileName = pathArgument(interp, objv[1]);
+    if (fileName == NULL) {
+	return TCL_ERROR;
+    }
     /* Checked first, so that a bad list reads nothing. */
     int (*places)[3] = allocateRuns(interp, pixelCount);
     if (places == NULL) {
@@ -547,7 +557,7 @@ readPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
 	}
 	places[k][2] = 1;
     }
-    return readRuns(interp, Tcl_GetString(objv[1]), values[0], values[1],
+    return readRuns(interp, fileName, values[0], values[1],
 	    values[2] != 0, pixelCount, places);
 }
 
@@ -717,7 +727,10 @@ findOverloadsCommand(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_SetErrorCode(interp, "FRAMEVIEW", "READ", "ARGUMENT", (char *) NULL);
 	return TCL_ERROR;
     }
-    const char *fileName = Tcl_GetString(objv[1]);
+    const char *fileName = pathArgument(interp, objv[1]);
+    if (fileName == NULL) {
+	return TCL_ERROR;
+    }
     int width = values[1];
     int64_t pixels = (int64_t) width * values[2];
     int64_t offset = framePixelOffset(values[0]);
@@ -950,7 +963,10 @@ readAheadCommand(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_WrongNumArgs(interp, 1, objv, "path");
 	return TCL_ERROR;
     }
-    const char *fileName = Tcl_GetString(objv[1]);
+    const char *fileName = pathArgument(interp, objv[1]);
+    if (fileName == NULL) {
+	return TCL_ERROR;
+    }
     FILE *file;
     struct stat info;
     FrameStatus status = openFrameFile(fileName, &file, &info);
@@ -975,8 +991,9 @@ readAheadCommand(ClientData, Tcl_Interp *interp, int objc,
  *	::frameview::markPixels, ::frameview::readAheadFile,
  *	::frameview::listNewFrames, ::frameview::colourMap and
  *	::frameview::colourPhoto, ::frameview::stackFrames,
- *	::frameview::fileIdentity, ::frameview::readSpotList and
- *	::frameview::parseSpotLine.
+ *	::frameview::fileIdentity, ::frameview::readSpotList,
+ *	::frameview::parseSpotLine, ::frameview::socketClientUser and
+ *	::frameview::userId.
  */
 
 extern "C" __attribute__((visibility("default"))) int
@@ -1011,5 +1028,6 @@ Frameviewnative_Init(Tcl_Interp *interp)
     createStackCommands(interp);
     createFileIdentityCommands(interp);
     createSpotListCommands(interp);
+    createSocketPeerCommands(interp);
     return Tcl_PkgProvide(interp, "frameviewNative", "1.0");
 }

@@ -15,6 +15,7 @@
  */
 
 #include "spotList.h"
+#include "pathArgument.h"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -724,14 +725,11 @@ deleteSpotList(ClientData data)
 bool
 nativeName(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_DString *native)
 {
-    int length;
-    const char *name = Tcl_GetStringFromObj(nameObj, &length);
-    Tcl_UtfToExternalDString(NULL, name, length, native);
-    if (strlen(Tcl_DStringValue(native)) != (size_t) Tcl_DStringLength(native)) {
-	Tcl_DStringFree(native);
-	readError(interp, "NAME", Tcl_NewStringObj("a file name with a NUL", -1));
+    const char *name = pathArgument(interp, nameObj);
+    if (name == NULL) {
 	return false;
     }
+    Tcl_UtfToExternalDString(NULL, name, -1, native);
     return true;
 }
 

@@ -27,6 +27,7 @@
 #include "frameFile.h"
 #include "framePasses.h"
 #include "headerKeys.h"
+#include "pathArgument.h"
 
 namespace {
 
@@ -422,10 +423,12 @@ stackFramesCommand(ClientData, Tcl_Interp *interp, int objc,
 	return stackError(interp, "NO_MEMORY", Tcl_ObjPrintf(
 		"not enough memory to stack %d frames", count));
     }
+    const char *outName = pathArgument(interp, objv[2]);
     for (int i = 0; i < count; i++) {
 	int saturation;
-	inputs[i].name = Tcl_GetString(objv[3 + 2 * i]);
-	if (Tcl_GetIntFromObj(interp, objv[4 + 2 * i], &saturation) != TCL_OK) {
+	inputs[i].name = pathArgument(interp, objv[3 + 2 * i]);
+	if (outName == NULL || inputs[i].name == NULL
+		|| Tcl_GetIntFromObj(interp, objv[4 + 2 * i], &saturation) != TCL_OK) {
 	    Tcl_Free((char *) inputs);
 	    return TCL_ERROR;
 	}
@@ -452,7 +455,6 @@ stackFramesCommand(ClientData, Tcl_Interp *interp, int objc,
 
     int code = TCL_OK;
     int headerBytes = finishStackHeader(&header);
-    const char *outName = Tcl_GetString(objv[2]);
     Tcl_DString outNative, partial;
     Tcl_UtfToExternalDString(NULL, outName, -1, &outNative);
     Tcl_DStringInit(&partial);

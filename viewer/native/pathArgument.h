@@ -1,0 +1,16 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
+/*
+ * pathArgument.h --
+ *
+ *	A file name given to a native command, checked before any C call
+ *	takes it (pathArgument.cpp).
+ */
+
+#ifndef FRAMEVIEW_PATH_ARGUMENT_H
+#define FRAMEVIEW_PATH_ARGUMENT_H
+
+#include <tcl.h>
+
+const char *	pathArgument(Tcl_Interp *interp, Tcl_Obj *name);
+
+#endif /* FRAMEVIEW_PATH_ARGUMENT_H */
