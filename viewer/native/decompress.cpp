@@ -185,6 +185,22 @@ nextStreamStarts(Input *in, const char *magic, size_t magicLength)
     return in->length >= magicLength && memcmp(in->bytes, magic, magicLength) == 0;
 }
 
+/* zlib's failure as gunzip through Tcl's zlib words it. */
+const char *
+gzipReason(int code)
+{
+    switch (code) {
+    case Z_DATA_ERROR:
+	return "the archive is corrupt (data error)";
+    case Z_NEED_DICT:
+	return "the archive is corrupt (need dictionary)";
+    case Z_MEM_ERROR:
+	return "not enough memory";
+    default:
+	return "the archive is corrupt (stream error)";
+    }
+}
+
 bool
 gunzip(Input *in, Output *out, ArchiveFailure *failure)
 {
@@ -229,7 +245,7 @@ gunzip(Input *in, Output *out, ArchiveFailure *failure)
 		break;
 	    }
 	} else {
-	    fail(failure, zError(code), "CORRUPT");
+	    fail(failure, gzipReason(code), "CORRUPT");
 	    ok = false;
 	    break;
 	}
