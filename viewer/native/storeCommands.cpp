@@ -46,9 +46,11 @@ struct Slot {
 struct StoreState {
     Tcl_Interp *interp;
     Tcl_HashTable slots;
+    StoreState *next;			/* every interpreter's, in allStates */
 };
 
 const char STATE_KEY[] = "frameview::store";
+StoreState *allStates = NULL;
 int notifyPipe[2] = {-1, -1};
 
 void
@@ -261,38 +263,56 @@ deliverLoad(Tcl_Interp *interp, Slot *slot)
     return code;
 }
 
-/* The pool's pipe is readable: background loads finished; each is delivered. */
+/* A slot whose background load has finished; NULL when there is none. */
+Slot *
+finishedSlot()
+{
+    for (StoreState *state = allStates; state != NULL; state = state->next) {
+	Tcl_HashSearch search;
+	for (Tcl_HashEntry *entry = Tcl_FirstHashEntry(&state->slots, &search);
+		entry != NULL; entry = Tcl_NextHashEntry(&search)) {
+	    Slot *slot = (Slot *) Tcl_GetHashValue(entry);
+	    if (slot->loading != NULL && poolBatchDone(loadBatch(slot->loading))) {
+		return slot;
+	    }
+	}
+    }
+    return NULL;
+}
+
+/*
+ * The pool's pipe is readable: background loads finished; each is
+ * delivered. The slots are looked at rather than the batches the pool
+ * lists, as a command called here may replace or drop the loads of
+ * others.
+ */
 void
 loadsFinished(ClientData, int)
 {
     char bytes[64];
     while (read(notifyPipe[0], bytes, sizeof(bytes)) > 0) {
     }
-    for (PoolBatch *batch = poolTakeFinished(); batch != NULL; ) {
-	PoolBatch *next = batch->nextFinished;
-	Slot *slot = (Slot *) batch->owner;
-	if (slot->loading != NULL && loadBatch(slot->loading) == batch) {
-	    Tcl_Interp *interp = slot->state->interp;
-	    Tcl_Obj *callback = slot->callback;
-	    slot->callback = NULL;
-	    Tcl_Preserve(interp);
-	    int code = deliverLoad(interp, slot);
-	    if (callback != NULL) {
-		Tcl_Obj *command = Tcl_DuplicateObj(callback);
-		Tcl_IncrRefCount(command);
-		Tcl_Obj *outcome[2] = {Tcl_NewStringObj(code == TCL_OK ? "ok" : "error", -1),
-			Tcl_GetObjResult(interp)};
-		Tcl_ListObjReplace(NULL, command, INT_MAX, 0, 2, outcome);
-		if (Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL) != TCL_OK) {
-		    Tcl_BackgroundError(interp);
-		}
-		Tcl_DecrRefCount(command);
-		Tcl_DecrRefCount(callback);
+    poolTakeFinished();
+    for (Slot *slot = finishedSlot(); slot != NULL; slot = finishedSlot()) {
+	Tcl_Interp *interp = slot->state->interp;
+	Tcl_Obj *callback = slot->callback;
+	slot->callback = NULL;
+	Tcl_Preserve(interp);
+	int code = deliverLoad(interp, slot);
+	if (callback != NULL) {
+	    Tcl_Obj *command = Tcl_DuplicateObj(callback);
+	    Tcl_IncrRefCount(command);
+	    Tcl_Obj *outcome[2] = {Tcl_NewStringObj(code == TCL_OK ? "ok" : "error", -1),
+		    Tcl_GetObjResult(interp)};
+	    Tcl_ListObjReplace(NULL, command, INT_MAX, 0, 2, outcome);
+	    if (Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL) != TCL_OK) {
+		Tcl_BackgroundError(interp);
 	    }
-	    Tcl_ResetResult(interp);
-	    Tcl_Release(interp);
+	    Tcl_DecrRefCount(command);
+	    Tcl_DecrRefCount(callback);
 	}
-	batch = next;
+	Tcl_ResetResult(interp);
+	Tcl_Release(interp);
     }
 }
 
@@ -333,6 +353,12 @@ deleteState(ClientData clientData, Tcl_Interp *)
 	free(slot);
     }
     Tcl_DeleteHashTable(&state->slots);
+    for (StoreState **at = &allStates; *at != NULL; at = &(*at)->next) {
+	if (*at == state) {
+	    *at = state->next;
+	    break;
+	}
+    }
     free(state);
 }
 
@@ -783,6 +809,8 @@ createStoreCommands(Tcl_Interp *interp)
     StoreState *state = (StoreState *) calloc(1, sizeof(StoreState));
     state->interp = interp;
     Tcl_InitHashTable(&state->slots, TCL_STRING_KEYS);
+    state->next = allStates;
+    allStates = state;
     Tcl_SetAssocData(interp, STATE_KEY, deleteState, state);
     Tcl_CreateObjCommand(interp, "::frameview::store", storeCommand, NULL, NULL);
     Tcl_CreateObjCommand(interp, "::frameview::workers", workersCommand, NULL, NULL);

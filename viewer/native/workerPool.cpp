@@ -205,6 +205,9 @@ poolSetWorkers(int workers)
     poolStop();
     pthread_mutex_lock(&pool.lock);
     pool.workers = std::max(1, std::min(workers, (int) MAX_POOL_WORKERS));
+    /* At once: background work queued meanwhile must go on. */
+    startThreads();
+    pthread_cond_broadcast(&pool.work);
     pthread_mutex_unlock(&pool.lock);
 }
 
@@ -365,6 +368,16 @@ poolCancel(PoolBatch *batch)
     }
     forgetFinished(batch);
     pthread_mutex_unlock(&pool.lock);
+}
+
+/* Whether every task of batch has run. */
+bool
+poolBatchDone(PoolBatch *batch)
+{
+    pthread_mutex_lock(&pool.lock);
+    bool done = batch->pending == 0;
+    pthread_mutex_unlock(&pool.lock);
+    return done;
 }
 
 /*

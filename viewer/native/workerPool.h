@@ -46,6 +46,7 @@ void		poolSubmit(PoolBatch *batch, void *jobs, size_t jobBytes,
 void		poolWait(PoolBatch *batch);
 void		poolCancel(PoolBatch *batch);
 PoolBatch *	poolTakeFinished(void);
+bool		poolBatchDone(PoolBatch *batch);
 void		poolRunPass(void (*run)(PoolTask *), void *jobs,
 		    size_t jobBytes, int count);
 int		poolShares(long long units, long long fewestUnits);
