@@ -224,6 +224,36 @@ readHeaderStream(FILE *file, int *headerBytesPtr, int *size1Ptr,
 }
 
 /*
+ * readHeaderMemory --
+ *
+ *	readHeaderStream on length bytes in memory (a frame decompressed
+ *	there), through the very same walk, so that a frame reads the same
+ *	from memory as from a file. *headerEndPtr is set to the bytes walked:
+ *	through the piece that ends the header when there is one.
+ */
+
+FrameStatus
+readHeaderMemory(const char *bytes, size_t length, int *headerBytesPtr,
+    int *size1Ptr, int *size2Ptr, bool *bigEndianPtr,
+    HeaderPieceProc *pieceProc, void *clientData, int64_t *headerEndPtr)
+{
+    if (bigEndianPtr != NULL) {
+	*bigEndianPtr = false;
+    }
+    *headerEndPtr = 0;
+    /* No bytes are an empty file: no end of header, as for a file. */
+    FILE *stream = length > 0 ? fmemopen((void *) bytes, length, "rb") : NULL;
+    if (stream == NULL) {
+	return length > 0 ? FRAME_NO_MEMORY : FRAME_NO_END_OF_HEADER;
+    }
+    FrameStatus status = readHeaderStream(stream, headerBytesPtr, size1Ptr,
+	    size2Ptr, bigEndianPtr, pieceProc, clientData);
+    *headerEndPtr = (int64_t) ftell(stream);
+    fclose(stream);
+    return status;
+}
+
+/*
  * readHeaderAdsc --
  *
  *	readHeaderPieces for the three values alone.

@@ -50,6 +50,10 @@ FrameStatus	readHeaderPieces(const char *fileName, int *headerBytesPtr,
 FrameStatus	readHeaderStream(FILE *file, int *headerBytesPtr, int *size1Ptr,
 		    int *size2Ptr, bool *bigEndianPtr, HeaderPieceProc *pieceProc,
 		    void *clientData);
+FrameStatus	readHeaderMemory(const char *bytes, size_t length,
+		    int *headerBytesPtr, int *size1Ptr, int *size2Ptr,
+		    bool *bigEndianPtr, HeaderPieceProc *pieceProc,
+		    void *clientData, int64_t *headerEndPtr);
 FrameStatus	checkFrameHeader(int headerBytes, int width, int height,
 		    int *pixelBytesPtr, const char **keyPtr, int *valuePtr);
 FrameStatus	readData(char **bufferPtr, const char *fileName,

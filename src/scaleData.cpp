@@ -46,7 +46,7 @@ wrappingDifference(int32_t a, int32_t b)
  *	clamped.
  */
 
-static void
+void
 buildGreyTable(int min, int max, unsigned char table[TABLE_SIZE])
 {
     uint32_t low = (uint32_t) min, high = (uint32_t) max, size = TABLE_SIZE;
@@ -390,6 +390,69 @@ forceScalePasses(const char *name)
 #endif
 
 /*
+ * automaticMax --
+ *
+ *	The upper end of the automatic window of n pixels whose raw
+ *	intensities add up to sum: four times their mean, truncated (0 for
+ *	no pixels).
+ */
+
+int
+automaticMax(uint64_t sum, int64_t n)
+{
+    return (n > 0) ? (int) (4 * sum / (uint64_t) n) : 0;
+}
+
+/*
+ * sumFrameIntensities --
+ *
+ *	The exact sum of n raw intensities, through the pass scaleData uses: sums of parts of a frame add up to the frame's.
+ */
+
+uint64_t
+sumFrameIntensities(const uint16_t *pixels, int64_t n)
+{
+    return scaleDataPasses->sumIntensities(pixels, n);
+}
+
+/*
+ * countIntensities --
+ *
+ *	Adds n raw intensities to histogram as scaleData's pass counts them
+ *	(clamped to TOP_INTENSITY, bins of 64), without changing them or
+ *	mapping them: for a frame kept in memory, whose raw values are read
+ *	again. Counts of parts of a frame add up to the frame's.
+ */
+
+void
+countIntensities(const uint16_t *__restrict pixels, int64_t n, int *histogram)
+{
+    uint32_t counts[SINGLE_COPIES][FRAME_HISTOGRAM_BINS];
+    int64_t k = 0;
+
+    memset(counts, 0, sizeof(counts));
+    for (; k + SINGLE_COPIES <= n; k += SINGLE_COPIES) {
+	for (int c = 0; c < SINGLE_COPIES; c++) {
+	    uint32_t v = pixels[k + c];
+	    v = v > TOP_INTENSITY ? (uint32_t) TOP_INTENSITY : v;
+	    counts[c][v >> 6]++;
+	}
+    }
+    for (; k < n; k++) {
+	uint32_t v = pixels[k];
+	v = v > TOP_INTENSITY ? (uint32_t) TOP_INTENSITY : v;
+	counts[0][v >> 6]++;
+    }
+    for (int b = 0; b < FRAME_HISTOGRAM_BINS; b++) {
+	uint32_t total = 0;
+	for (int c = 0; c < SINGLE_COPIES; c++) {
+	    total += counts[c][b];
+	}
+	histogram[b] += (int) total;
+    }
+}
+
+/*
  * scaleDataWith --
  *
  *	scaleData with the given implementation of its passes.
@@ -415,7 +478,7 @@ scaleDataWith(const ScalePasses *passes, unsigned char **imagePtr,
 
     if (*minPtr == 0 && *maxPtr == 0) {
 	*minPtr = 0;
-	*maxPtr = (n > 0) ? (int) (4 * passes->sumIntensities(pixels, n) / (uint64_t) n) : 0;
+	*maxPtr = automaticMax((n > 0) ? passes->sumIntensities(pixels, n) : 0, n);
     }
     buildGreyTable(*minPtr, *maxPtr, table);
     passes->mapPixels(image, pixels, n, table, histogram);

@@ -39,6 +39,15 @@ struct ScalePasses {
 	    const unsigned char *table, int *histogram);
 };
 
+/* Entries of the grey-level table: intensities above the last are clamped. */
+enum { FRAME_GREY_LEVELS = 32768 };
+
+void		buildGreyTable(int min, int max,
+		    unsigned char table[FRAME_GREY_LEVELS]);
+int		automaticMax(uint64_t sum, int64_t n);
+uint64_t	sumFrameIntensities(const uint16_t *pixels, int64_t n);
+void		countIntensities(const uint16_t *pixels, int64_t n,
+		    int *histogram);
 int		availableScalePasses(const ScalePasses **passesPtr);
 const ScalePasses *scalePassesInUse(void);
 bool		forceScalePasses(const char *name);

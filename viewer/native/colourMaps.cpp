@@ -2,11 +2,8 @@
 /*
  * colourMaps.cpp --
  *
- *	Colour maps for the viewer: each grey level frameRead writes (255 the
- *	weakest pixel, 0 the strongest) stands for a colour of a 256-entry
- *	table, made once from a few anchor colours by linear interpolation.
- *	The maps never take pure red (#ff0000), the viewer's colour for
- *	overloaded pixels, nor come near it.
+ *	The colour map commands: a map's colours, and a grey photo shown
+ *	through a map (the tables are colourTables.cpp's).
  */
 
 #include <tcl.h>
@@ -16,92 +13,24 @@
 #include <cstring>
 
 #include "colourMaps.h"
+#include "colourTables.h"
 #include "photos.h"
 
 namespace {
 
-/* An anchor: a strength from 0 (weakest) to 1 (strongest), and its colour. */
-struct Anchor {
-    double at;
-    unsigned char red, green, blue;
-};
-
-const Anchor heatAnchors[] = {
-    {0.0, 0x00, 0x00, 0x00}, {0.35, 0xa0, 0x00, 0x00},
-    {0.6, 0xff, 0x80, 0x00}, {0.85, 0xff, 0xe0, 0x40},
-    {1.0, 0xff, 0xff, 0xff},
-};
-
-/* Viridis sampled at nine even steps, as the published map gives them. */
-const Anchor viridisAnchors[] = {
-    {0.0, 0x44, 0x01, 0x54}, {0.125, 0x47, 0x2d, 0x7b},
-    {0.25, 0x3b, 0x52, 0x8b}, {0.375, 0x2c, 0x72, 0x8e},
-    {0.5, 0x21, 0x90, 0x8c}, {0.625, 0x27, 0xad, 0x81},
-    {0.75, 0x5d, 0xc8, 0x63}, {0.875, 0xaa, 0xdc, 0x32},
-    {1.0, 0xfd, 0xe7, 0x25},
-};
-
-const Anchor greyAnchors[] = {
-    {0.0, 0x00, 0x00, 0x00}, {1.0, 0xff, 0xff, 0xff},
-};
-
-const Anchor invertedAnchors[] = {
-    {0.0, 0xff, 0xff, 0xff}, {1.0, 0x00, 0x00, 0x00},
-};
-
-struct ColourMap {
-    const char *name;
-    const Anchor *anchors;
-    int count;
-    unsigned char table[256][3];	/* by grey level */
-    bool made;
-};
-
-ColourMap maps[] = {
-    {"inverted", invertedAnchors, 2, {}, false},
-    {"grey", greyAnchors, 2, {}, false},
-    {"heat", heatAnchors, 5, {}, false},
-    {"viridis", viridisAnchors, 9, {}, false},
-};
-const int mapCount = sizeof(maps) / sizeof(maps[0]);
-
-/* Fills the map's table from its anchors: grey level g is strength (255 - g) / 255. */
-void
-makeTable(ColourMap &map)
-{
-    for (int grey = 0; grey < 256; grey++) {
-	double strength = (255 - grey) / 255.0;
-	int k = 1;
-	while (k < map.count - 1 && map.anchors[k].at < strength) {
-	    k++;
-	}
-	const Anchor &a = map.anchors[k - 1];
-	const Anchor &b = map.anchors[k];
-	double s = (strength - a.at) / (b.at - a.at);
-	s = std::max(0.0, std::min(1.0, s));
-	map.table[grey][0] = (unsigned char) (a.red + s * (b.red - a.red) + 0.5);
-	map.table[grey][1] = (unsigned char) (a.green + s * (b.green - a.green) + 0.5);
-	map.table[grey][2] = (unsigned char) (a.blue + s * (b.blue - a.blue) + 0.5);
-    }
-    map.made = true;
-}
-
 /* The map called name, its table made; NULL with a message in interp. */
-ColourMap *
+const ColourRow *
 findMap(Tcl_Interp *interp, const char *name)
 {
-    for (int k = 0; k < mapCount; k++) {
-	if (strcmp(maps[k].name, name) == 0) {
-	    if (!maps[k].made) {
-		makeTable(maps[k]);
-	    }
-	    return &maps[k];
-	}
+    const ColourRow *table = colourTable(name);
+    if (table != NULL) {
+	return table;
     }
+    int mapCount = colourTableCount();
     Tcl_Obj *message = Tcl_ObjPrintf("unknown colour map \"%s\": must be", name);
     for (int k = 0; k < mapCount; k++) {
 	Tcl_AppendPrintfToObj(message, "%s %s", k == 0 ? "" : (k == mapCount - 1
-		? " or" : ","), maps[k].name);
+		? " or" : ","), colourTableName(k));
     }
     Tcl_SetObjResult(interp, message);
     Tcl_SetErrorCode(interp, "FRAMEVIEW", "COLOURS", "MAP", (char *) NULL);
@@ -121,14 +50,14 @@ colourMapCommand(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_WrongNumArgs(interp, 1, objv, "name");
 	return TCL_ERROR;
     }
-    ColourMap *map = findMap(interp, Tcl_GetString(objv[1]));
+    const ColourRow *map = findMap(interp, Tcl_GetString(objv[1]));
     if (map == NULL) {
 	return TCL_ERROR;
     }
     Tcl_Obj *list = Tcl_NewListObj(0, NULL);
     for (int grey = 0; grey < 256; grey++) {
 	Tcl_ListObjAppendElement(NULL, list, Tcl_ObjPrintf("#%02x%02x%02x",
-		map->table[grey][0], map->table[grey][1], map->table[grey][2]));
+		map[grey][0], map[grey][1], map[grey][2]));
     }
     Tcl_SetObjResult(interp, list);
     return TCL_OK;
@@ -174,7 +103,7 @@ colourPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 	}
     }
     const char *photoName = Tcl_GetString(objv[1]);
-    ColourMap *map = findMap(interp, Tcl_GetString(objv[2]));
+    const ColourRow *map = findMap(interp, Tcl_GetString(objv[2]));
     if (map == NULL) {
 	return TCL_ERROR;
     }
@@ -222,7 +151,7 @@ colourPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
 		    + (long) x0 * source.pixelSize + source.offset[0];
 	    unsigned char *out = strip + (long) row * block.pitch;
 	    for (int column = 0; column < width; column++) {
-		const unsigned char *colour = map->table[*in];
+		const unsigned char *colour = map[*in];
 		out[0] = colour[0];
 		out[1] = colour[1];
 		out[2] = colour[2];

@@ -62,18 +62,31 @@ fileIdentityCommand(ClientData, Tcl_Interp *interp, int objc,
 		(char *) NULL);
 	return TCL_ERROR;
     }
-    Tcl_Obj *fields[5] = {
-	Tcl_NewWideIntObj((Tcl_WideInt) info.st_dev),
-	Tcl_NewWideIntObj((Tcl_WideInt) info.st_ino),
-	Tcl_NewWideIntObj((Tcl_WideInt) info.st_size),
-	nanosecondsObj(info.st_mtim),
-	nanosecondsObj(info.st_ctim)
-    };
-    Tcl_SetObjResult(interp, Tcl_NewListObj(5, fields));
+    Tcl_SetObjResult(interp, fileIdentityObj(&info));
     return TCL_OK;
 }
 
 } // namespace
+
+/*
+ * fileIdentityObj --
+ *
+ *	{device inode size mtime ctime} of a file examined, the times in
+ *	nanoseconds: a frame rewritten within the second of its old time,
+ *	or another renamed over it, tells itself apart by one of them.
+ */
+Tcl_Obj *
+fileIdentityObj(const struct stat *info)
+{
+    Tcl_Obj *fields[5] = {
+	Tcl_NewWideIntObj((Tcl_WideInt) info->st_dev),
+	Tcl_NewWideIntObj((Tcl_WideInt) info->st_ino),
+	Tcl_NewWideIntObj((Tcl_WideInt) info->st_size),
+	nanosecondsObj(info->st_mtim),
+	nanosecondsObj(info->st_ctim)
+    };
+    return Tcl_NewListObj(5, fields);
+}
 
 void
 createFileIdentityCommands(Tcl_Interp *interp)

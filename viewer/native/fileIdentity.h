@@ -11,6 +11,9 @@
 
 #include <tcl.h>
 
+#include <sys/stat.h>
+
+Tcl_Obj *	fileIdentityObj(const struct stat *info);
 void		createFileIdentityCommands(Tcl_Interp *interp);
 
 #endif /* FILE_IDENTITY_H */

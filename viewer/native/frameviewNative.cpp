@@ -31,6 +31,7 @@
 #include "frameError.h"
 #include "frameFile.h"
 #include "headerKeys.h"
+#include "headerLines.h"
 #include "photoBlock.h"
 #include "overloadScan.h"
 #include "pathArgument.h"
@@ -39,6 +40,7 @@
 #include "spotList.h"
 #include "socketPeer.h"
 #include "stackFrames.h"
+#include "storeCommands.h"
 
 namespace {
 
@@ -185,84 +187,6 @@ shrinkPhotoCommand(ClientData, Tcl_Interp *interp, int objc,
     return code;
 }
 
-/*
- * Collects the header pieces that readHeaderPieces examines as the lines
- * of the header panel: without their line ends, and without the bare line
- * end that closes a line longer than one piece. The bytes become the
- * characters of the same codes, as a binary channel reads them. While the
- * lines are those of known (the list a former read gave), no list is
- * built: a header can be megabytes, and is mostly read again unchanged.
- */
-struct HeaderLines {
-    Tcl_Obj *list;		/* NULL while the lines are known's */
-    Tcl_Obj **known;
-    int knownCount, count;
-    bool lineOpen;		/* the last piece did not end its line */
-    Tcl_DString text;		/* scratch: one line as a Tcl string */
-};
-
-void
-collectHeaderPiece(void *clientData, const char *piece)
-{
-    HeaderLines *lines = (HeaderLines *) clientData;
-    size_t length = strlen(piece);
-    bool ended = length > 0 && piece[length - 1] == '\n';
-
-    if (ended) {
-	length--;
-	if (length == 0 && lines->lineOpen) {
-	    lines->lineOpen = false;
-	    return;
-	}
-    }
-    lines->lineOpen = !ended;
-    while (length > 0 && piece[length - 1] == '\r') {
-	length--;
-    }
-
-    /* Bytes of 0x80 and above are two bytes in Tcl's strings. */
-    const char *line = piece;
-    int lineLength = (int) length;
-    for (size_t k = 0; k < length; k++) {
-	if ((unsigned char) piece[k] >= 0x80) {
-	    Tcl_DString *text = &lines->text;
-	    Tcl_DStringSetLength(text, 0);
-	    for (size_t j = 0; j < length; j++) {
-		unsigned char byte = (unsigned char) piece[j];
-		char pair[2] = {(char) (0xc0 | byte >> 6),
-			(char) (0x80 | (byte & 0x3f))};
-		if (byte < 0x80) {
-		    Tcl_DStringAppend(text, piece + j, 1);
-		} else {
-		    Tcl_DStringAppend(text, pair, 2);
-		}
-	    }
-	    line = Tcl_DStringValue(text);
-	    lineLength = Tcl_DStringLength(text);
-	    break;
-	}
-    }
-
-    if (lines->list == NULL) {
-	if (lines->count < lines->knownCount) {
-	    int knownLength;
-	    const char *knownText = Tcl_GetStringFromObj(
-		    lines->known[lines->count], &knownLength);
-	    if (knownLength == lineLength
-		    && memcmp(knownText, line, lineLength) == 0) {
-		lines->count++;
-		return;
-	    }
-	}
-	/* The first line that differs: the known ones before it are kept. */
-	lines->list = Tcl_NewListObj(lines->count, lines->known);
-	Tcl_IncrRefCount(lines->list);
-    }
-    Tcl_ListObjAppendElement(NULL, lines->list,
-	    Tcl_NewStringObj(line, lineLength));
-    lines->count++;
-}
-
 /* A failed decoding of fileName, worded as frameRead words it. */
 int
 frameError(Tcl_Interp *interp, FrameStatus status, const char *fileName)
@@ -299,11 +223,7 @@ readFrameHeaderCommand(ClientData, Tcl_Interp *interp, int objc,
 	return TCL_ERROR;
     }
     HeaderLines lines;
-    lines.list = NULL;
-    lines.known = NULL;
-    lines.knownCount = 0;
-    lines.count = 0;
-    lines.lineOpen = false;
+    initHeaderLines(&lines);
     Tcl_Obj *knownList = (objc == 3) ? objv[2] : Tcl_NewObj();
     Tcl_IncrRefCount(knownList);
     if (Tcl_ListObjGetElements(interp, knownList, &lines.knownCount,
@@ -337,12 +257,7 @@ readFrameHeaderCommand(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_DecrRefCount(knownList);
 	return TCL_ERROR;
     }
-    if (lines.list == NULL) {
-	/* Every line was known: the same lines, or the first ones only. */
-	lines.list = (lines.count == lines.knownCount) ? knownList
-		: Tcl_NewListObj(lines.count, lines.known);
-	Tcl_IncrRefCount(lines.list);
-    }
+    headerLinesList(&lines, knownList);
 
     Tcl_Obj *result = Tcl_NewDictObj();
     Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("headerBytes", -1),
@@ -628,23 +543,10 @@ headerPairsCommand(ClientData, Tcl_Interp *interp, int objc,
 	int length;
 	const char *line = Tcl_GetStringFromObj(lines[i], &length);
 	const char *end = line + length;
-	const char *key, *keyEnd;
-	const char *value = headerKey(line, end, &key, &keyEnd);
+	const char *key, *keyEnd, *valueEnd;
+	const char *value = headerPair(line, end, &key, &keyEnd, &valueEnd);
 	if (value == NULL) {
 	    continue;
-	}
-	const char *valueEnd = end;
-	while (valueEnd > value && isHeaderSpace(valueEnd[-1])) {
-	    valueEnd--;
-	}
-	while (valueEnd > value && valueEnd[-1] == ';') {
-	    valueEnd--;
-	}
-	while (valueEnd > value && isHeaderSpace(valueEnd[-1])) {
-	    valueEnd--;
-	}
-	while (value < valueEnd && isHeaderSpace(*value)) {
-	    value++;
 	}
 	Tcl_ListObjAppendElement(NULL, pairs, Tcl_NewStringObj(key, keyEnd - key));
 	Tcl_ListObjAppendElement(NULL, pairs, Tcl_NewStringObj(value, valueEnd - value));
@@ -992,8 +894,9 @@ readAheadCommand(ClientData, Tcl_Interp *interp, int objc,
  *	::frameview::listNewFrames, ::frameview::colourMap and
  *	::frameview::colourPhoto, ::frameview::stackFrames,
  *	::frameview::fileIdentity, ::frameview::readSpotList,
- *	::frameview::parseSpotLine, ::frameview::socketClientUser and
- *	::frameview::userId.
+ *	::frameview::parseSpotLine, ::frameview::socketClientUser,
+ *	::frameview::userId, and the frame store's ::frameview::store,
+ *	::frameview::workers and ::frameview::drawView.
  */
 
 extern "C" __attribute__((visibility("default"))) int
@@ -1029,5 +932,7 @@ Frameviewnative_Init(Tcl_Interp *interp)
     createFileIdentityCommands(interp);
     createSpotListCommands(interp);
     createSocketPeerCommands(interp);
+    createStoreCommands(interp);
+    createStoreViewCommands(interp);
     return Tcl_PkgProvide(interp, "frameviewNative", "1.0");
 }

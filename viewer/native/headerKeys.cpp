@@ -64,3 +64,37 @@ headerKey(const char *line, const char *end, const char **keyPtr,
     *keyEndPtr = keyEnd;
     return equals + 1;
 }
+
+/*
+ * headerPair --
+ *
+ *	The key and value of a KEY=VALUE; line from line up to end: the key
+ *	as headerKey finds it, the value the rest without white space and
+ *	the semicolons that end it. Returns the value's start, with its end
+ *	in *valueEndPtr; NULL when the line has no key.
+ */
+
+const char *
+headerPair(const char *line, const char *end, const char **keyPtr,
+    const char **keyEndPtr, const char **valueEndPtr)
+{
+    const char *value = headerKey(line, end, keyPtr, keyEndPtr);
+    if (value == NULL) {
+	return NULL;
+    }
+    const char *valueEnd = end;
+    while (valueEnd > value && isHeaderSpace(valueEnd[-1])) {
+	valueEnd--;
+    }
+    while (valueEnd > value && valueEnd[-1] == ';') {
+	valueEnd--;
+    }
+    while (valueEnd > value && isHeaderSpace(valueEnd[-1])) {
+	valueEnd--;
+    }
+    while (value < valueEnd && isHeaderSpace(*value)) {
+	value++;
+    }
+    *valueEndPtr = valueEnd;
+    return value;
+}

@@ -13,4 +13,8 @@ bool		isHeaderSpace(char c);
 const char *	headerKey(const char *line, const char *end,
 		    const char **keyPtr, const char **keyEndPtr);
 
+const char *	headerPair(const char *line, const char *end,
+		    const char **keyPtr, const char **keyEndPtr,
+		    const char **valueEndPtr);
+
 #endif /* FRAMEVIEW_HEADER_KEYS_H */

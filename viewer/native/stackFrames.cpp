@@ -28,6 +28,7 @@
 #include "framePasses.h"
 #include "headerKeys.h"
 #include "pathArgument.h"
+#include "stackFold.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ enum {
     STACK_CHUNK = 1 << 14,		/* pixels a worker takes at a time */
     MAX_HEADER_BYTES = 99999		/* HEADER_BYTES has five columns */
 };
-
-/*
- * What an overloaded pixel adds, and where each running value is clamped:
- * above any sum of stored values that the clamp at 65535 lets through, so
- * that a pixel overloaded in one frame stays overloaded in the stack.
- */
-const uint32_t OVERLOADED = 1u << 24;
 
 struct StackInput {
     const char *name;			/* as the caller named it */
@@ -105,24 +99,9 @@ runStackJob(void *data)
 	    if (input.swap) {
 		swapPixelBytes(job->in, n);
 	    }
-	    /* Plain loops without branches: the compiler vectorises them. */
-	    const uint16_t *values = job->in;
-	    uint32_t saturation = input.saturation;
-	    if (job->maximum) {
-		for (int64_t k = 0; k < n; k++) {
-		    uint32_t v = values[k] >= saturation ? OVERLOADED : values[k];
-		    running[k] = std::max(running[k], v);
-		}
-	    } else {
-		for (int64_t k = 0; k < n; k++) {
-		    uint32_t v = values[k] >= saturation ? OVERLOADED : values[k];
-		    running[k] = std::min(running[k] + v, OVERLOADED);
-		}
-	    }
+	    foldStackPixels(running, job->in, n, input.saturation, job->maximum);
 	}
-	for (int64_t k = 0; k < n; k++) {
-	    job->out[k] = (uint16_t) std::min(running[k], (uint32_t) 65535);
-	}
+	finishStackPixels(job->out, running, n);
 	if (!writeFully(job->outFd, job->out, (size_t) (2 * n),
 		job->outOffset + 2 * at, &job->errorNumber)) {
 	    job->failedInput = job->inputCount;

@@ -1,0 +1,789 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
+/*
+ * frameStore.cpp --
+ *
+ *	Frames in memory. A load walks the header as frameRead does (from
+ *	the file, or from the bytes an archive decompressed to), checks it
+ *	the same way, then reads the pixels straight into the frame's buffer
+ *	in tasks of the worker pool, each putting its share in native byte
+ *	order and counting its share of the histogram and of the sum the
+ *	automatic window takes: integer counts, the same in any order. The
+ *	raw intensities are kept (frameRead clamps its copy at 32767), for
+ *	the read-out, the overloads and the stacks.
+ */
+
+#include "frameStore.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "framePasses.h"
+#include "headerKeys.h"
+#include "overloadScan.h"
+#include "stackFold.h"
+
+namespace {
+
+enum {
+    LOAD_TASK_PIXELS = 1 << 20,		/* the smallest share of a load */
+    STACK_CHUNK = 1 << 14,		/* pixels a stack task folds at a time */
+    OVERLOAD_TASK_PIXELS = 1 << 20
+};
+
+/* Collects each header piece the walk examines. */
+void
+keepHeaderPiece(void *clientData, const char *piece)
+{
+    HeaderPieces *header = (HeaderPieces *) clientData;
+    size_t length = strlen(piece) + 1;
+    if (header->noMemory) {
+	return;
+    }
+    if (header->length + length > header->room) {
+	size_t room = std::max<size_t>(4096, 2 * (header->length + length));
+	char *text = (char *) realloc(header->text, room);
+	if (text == NULL) {
+	    header->noMemory = true;
+	    return;
+	}
+	header->text = text;
+	header->room = room;
+    }
+    memcpy(header->text + header->length, piece, length);
+    header->length += length;
+}
+
+/* Whether value (up to end) is a saturation level as the viewer takes it. */
+int
+saturationValue(const char *value, const char *end)
+{
+    while (value < end && *value == '0') {
+	value++;
+    }
+    int level = 0;
+    if (value == end || end - value > 5 || *value < '1' || *value > '9') {
+	return -1;
+    }
+    for (const char *c = value; c < end; c++) {
+	if (*c < '0' || *c > '9') {
+	    return -1;
+	}
+	level = 10 * level + (*c - '0');
+    }
+    return level <= 65535 ? level : -1;
+}
+
+void *
+allocatePixels(int64_t count)
+{
+    void *pixels = NULL;
+    size_t bytes = (size_t) std::max<int64_t>(2 * count, 2);
+    if (posix_memalign(&pixels, 64, bytes) != 0) {
+	return NULL;
+    }
+    adviseHugePages(pixels, bytes);
+    return pixels;
+}
+
+StoredFrame *
+newStoredFrame()
+{
+    StoredFrame *frame = (StoredFrame *) calloc(1, sizeof(StoredFrame));
+    if (frame != NULL) {
+	frame->saturation = 65535;
+    }
+    return frame;
+}
+
+/* Reads up to count bytes at offset; the bytes had, -1 with errno on failure. */
+int64_t
+readAt(int fd, char *buffer, int64_t count, int64_t offset)
+{
+    int64_t done = 0;
+    while (done < count) {
+	ssize_t got = pread(fd, buffer + done, (size_t) (count - done),
+		(off_t) (offset + done));
+	if (got < 0 && errno == EINTR) {
+	    continue;
+	}
+	if (got < 0) {
+	    return -1;
+	}
+	if (got == 0) {
+	    break;
+	}
+	done += got;
+    }
+    return done;
+}
+
+/*
+ * Walks the header of source (or of bytes, when not NULL) into frame's
+ * fields and pieces, and checks it; *neededPtr gets the bytes through the
+ * last pixel. Returns false with *failure filled in.
+ */
+bool
+walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
+    StoredFrame *frame, HeaderPieces *pieces, int64_t *neededPtr,
+    LoadFailure *failure)
+{
+    int headerBytes = 0, width = 0, height = 0, pixelBytes = 0;
+    bool bigEndian = false;
+    FrameStatus status;
+    int64_t headerEnd;
+    HeaderPieceProc *keep = pieces != NULL ? keepHeaderPiece : NULL;
+
+    errno = 0;
+    if (bytes != NULL) {
+	status = readHeaderMemory(bytes, length, &headerBytes, &width, &height,
+		&bigEndian, keep, pieces, &headerEnd);
+    } else {
+	status = readHeaderStream(file, &headerBytes, &width, &height,
+		&bigEndian, keep, pieces);
+    }
+    failure->detail.errorNumber = errno;
+    if (status == FRAME_OK) {
+	status = checkFrameHeader(headerBytes, width, height, &pixelBytes,
+		&failure->detail.key, &failure->detail.value);
+    }
+    int64_t available = bytes != NULL ? (int64_t) length : fileSize;
+    int64_t needed = framePixelOffset(headerBytes) + pixelBytes;
+    if (status == FRAME_OK && available < needed) {
+	status = FRAME_TRUNCATED;
+	failure->detail.neededBytes = needed;
+	failure->detail.fileBytes = available;
+    }
+    if (status == FRAME_OK && pieces != NULL && pieces->noMemory) {
+	status = FRAME_NO_MEMORY;
+    }
+    failure->status = status;
+    if (status != FRAME_OK) {
+	return false;
+    }
+    frame->width = width;
+    frame->height = height;
+    frame->headerBytes = headerBytes;
+    frame->bigEndian = bigEndian;
+    frame->frameBytes = needed;
+    *neededPtr = needed;
+    return true;
+}
+
+} // namespace
+
+/* One share of a load: its pixels read, put in order and counted. */
+struct ChunkJob {
+    PoolTask task;
+    LoadJob *load;
+    int64_t first, last;		/* pixel indices */
+    int histogram[FRAME_HISTOGRAM_BINS];
+    uint64_t sum;
+    int64_t got;			/* bytes had, when fewer than asked */
+    bool shortRead;
+    int errorNumber;			/* of a failed read; 0: none */
+};
+
+struct LoadJob {
+    PoolTask task;			/* the header and the archive */
+    PoolBatch batch;
+    FrameSource source;
+    char *memory;			/* the frame decompressed; NULL: none */
+    size_t memoryLength;
+    StoredFrame *frame;
+    LoadFailure failure;
+    ChunkJob *chunks;
+    int chunkCount;
+};
+
+namespace {
+
+void
+runChunk(PoolTask *task)
+{
+    ChunkJob *chunk = (ChunkJob *) task;
+    LoadJob *load = chunk->load;
+    StoredFrame *frame = load->frame;
+    int64_t n = chunk->last - chunk->first;
+    uint16_t *pixels = frame->pixels + chunk->first;
+    int64_t offset = framePixelOffset(frame->headerBytes) + 2 * chunk->first;
+
+    if (load->memory != NULL) {
+	memcpy(pixels, load->memory + offset, (size_t) (2 * n));
+    } else {
+	int64_t got = readAt(fileno(load->source.file), (char *) pixels, 2 * n,
+		offset);
+	if (got < 0) {
+	    chunk->errorNumber = errno != 0 ? errno : EIO;
+	    return;
+	}
+	if (got < 2 * n) {
+	    /* The file shrank since it was measured. */
+	    chunk->shortRead = true;
+	    chunk->got = got;
+	    return;
+	}
+    }
+    if (frame->bigEndian) {
+	swapPixelBytes(pixels, n);
+    }
+    chunk->sum = sumFrameIntensities(pixels, n);
+    countIntensities(pixels, n, chunk->histogram);
+}
+
+/* The header, the archive and the buffer; then the shares of the pixels. */
+void
+runLoad(PoolTask *task)
+{
+    LoadJob *job = (LoadJob *) task;
+    FrameSource &source = job->source;
+    LoadFailure *failure = &job->failure;
+
+    if (job->memory == NULL && source.compression != COMPRESSION_NONE) {
+	if (!decompressFrame(fileno(source.file), source.compression,
+		&job->memory, &job->memoryLength, &failure->archive)) {
+	    if (failure->archive.reason == NULL) {
+		failure->status = FRAME_READ_FAILED;
+		failure->detail.errorNumber = failure->archive.errorNumber;
+		failure->archive.code = NULL;
+	    }
+	    return;
+	}
+    }
+    StoredFrame *frame = job->frame;
+    int64_t needed;
+    if (!walkHeader(source.file, source.fileSize, job->memory,
+	    job->memoryLength, frame, &frame->header, &needed, failure)) {
+	return;
+    }
+    int64_t n = framePixelCount(frame);
+    frame->pixels = (uint16_t *) allocatePixels(n);
+    int shares = poolShares(n, LOAD_TASK_PIXELS);
+    job->chunks = (ChunkJob *) calloc((size_t) shares, sizeof(ChunkJob));
+    if (frame->pixels == NULL || job->chunks == NULL) {
+	failure->status = FRAME_NO_MEMORY;
+	return;
+    }
+    job->chunkCount = shares;
+    for (int k = 0; k < shares; k++) {
+	ChunkJob &chunk = job->chunks[k];
+	chunk.task.run = runChunk;
+	chunk.load = job;
+	passShare(n, shares, k, 64, &chunk.first, &chunk.last);
+    }
+    poolSubmit(&job->batch, job->chunks, sizeof(ChunkJob), shares);
+}
+
+void
+freeLoadJob(LoadJob *job)
+{
+    if (job->frame != NULL) {
+	freeStoredFrame(job->frame);
+    }
+    if (job->source.file != NULL) {
+	fclose(job->source.file);
+    }
+    free(job->memory);
+    free(job->chunks);
+    free(job);
+}
+
+} // namespace
+
+int64_t
+framePixelCount(const StoredFrame *frame)
+{
+    return (int64_t) frame->width * frame->height;
+}
+
+void
+freeStoredFrame(StoredFrame *frame)
+{
+    free(frame->pixels);
+    free(frame->header.text);
+    free(frame->blocks.values);
+    free(frame);
+}
+
+/*
+ * headerSaturation --
+ *
+ *	The saturation level the header gives, as the viewer reads its
+ *	pairs: the last CCD_IMAGE_SATURATION line's value when it is a whole
+ *	number from 1 to 65535 (leading zeros allowed), else 65535. Each
+ *	piece is a line of its own, as the header panel lists them.
+ */
+
+int
+headerSaturation(const HeaderPieces *header)
+{
+    static const char key[] = "CCD_IMAGE_SATURATION";
+    const char *last = NULL, *lastEnd = NULL;
+    bool lineOpen = false;
+
+    for (size_t at = 0; at < header->length; ) {
+	const char *piece = header->text + at;
+	size_t length = strlen(piece);
+	at += length + 1;
+	bool ended = length > 0 && piece[length - 1] == '\n';
+	if (ended) {
+	    length--;
+	    if (length == 0 && lineOpen) {
+		lineOpen = false;
+		continue;
+	    }
+	}
+	lineOpen = !ended;
+	const char *start, *keyEnd, *valueEnd;
+	const char *value = headerPair(piece, piece + length, &start, &keyEnd,
+		&valueEnd);
+	if (value != NULL && (size_t) (keyEnd - start) == sizeof(key) - 1
+		&& memcmp(start, key, sizeof(key) - 1) == 0) {
+	    last = value;
+	    lastEnd = valueEnd;
+	}
+    }
+    int level = last != NULL ? saturationValue(last, lastEnd) : -1;
+    return level > 0 ? level : 65535;
+}
+
+/*
+ * newLoadJob --
+ *
+ *	A load of the frame source describes; the job owns the open file
+ *	from now on.
+ */
+
+LoadJob *
+newLoadJob(const FrameSource &source)
+{
+    LoadJob *job = (LoadJob *) calloc(1, sizeof(LoadJob));
+    StoredFrame *frame = newStoredFrame();
+    if (job == NULL || frame == NULL) {
+	free(job);
+	free(frame);
+	return NULL;
+    }
+    job->source = source;
+    job->frame = frame;
+    job->failure.status = FRAME_OK;
+    job->task.run = runLoad;
+    poolInitBatch(&job->batch, false);
+    return job;
+}
+
+PoolBatch *
+loadBatch(LoadJob *job)
+{
+    return &job->batch;
+}
+
+/*
+ * startLoad --
+ *
+ *	Starts the load: in the background (finished when the pool says its
+ *	batch is), or in the foreground, returning once it is done.
+ */
+
+void
+startLoad(LoadJob *job, bool background)
+{
+    job->batch.background = background;
+    poolSubmit(&job->batch, &job->task, sizeof(LoadJob), 1);
+    if (!background) {
+	poolWait(&job->batch);
+    }
+}
+
+/*
+ * finishLoad --
+ *
+ *	Once the load's batch is done: the frame, its shares' counts added
+ *	up, in *framePtr, or why it failed in *failurePtr. The job is freed.
+ */
+
+bool
+finishLoad(LoadJob *job, StoredFrame **framePtr, LoadFailure *failurePtr)
+{
+    LoadFailure failure = job->failure;
+    StoredFrame *frame = job->frame;
+    bool ok = failure.status == FRAME_OK && failure.archive.code == NULL;
+    uint64_t sum = 0;
+    for (int k = 0; k < job->chunkCount && ok; k++) {
+	const ChunkJob &chunk = job->chunks[k];
+	if (chunk.errorNumber != 0) {
+	    failure.status = FRAME_READ_FAILED;
+	    failure.detail.errorNumber = chunk.errorNumber;
+	    ok = false;
+	} else if (chunk.shortRead) {
+	    failure.status = FRAME_TRUNCATED;
+	    failure.detail.neededBytes = frame->frameBytes;
+	    failure.detail.fileBytes = framePixelOffset(frame->headerBytes)
+		    + 2 * chunk.first + chunk.got;
+	    ok = false;
+	} else {
+	    sum += chunk.sum;
+	    for (int b = 0; b < FRAME_HISTOGRAM_BINS; b++) {
+		frame->histogram[b] += chunk.histogram[b];
+	    }
+	}
+    }
+    if (ok) {
+	frame->autoMax = automaticMax(sum, framePixelCount(frame));
+	frame->saturation = headerSaturation(&frame->header);
+	*framePtr = frame;
+	job->frame = NULL;
+    } else {
+	*failurePtr = failure;
+    }
+    freeLoadJob(job);
+    return ok;
+}
+
+/* Drops a load, waiting for the tasks of it that run; the job is freed. */
+void
+cancelLoad(LoadJob *job)
+{
+    poolCancel(&job->batch);
+    freeLoadJob(job);
+}
+
+/*
+ * loadFrameFromMemory --
+ *
+ *	A frame file's bytes already in memory, loaded in the foreground as
+ *	a decompressed archive is; bytes stay the caller's.
+ */
+
+bool
+loadFrameFromMemory(const char *bytes, size_t length, StoredFrame **framePtr,
+    LoadFailure *failurePtr)
+{
+    FrameSource source = {NULL, 0, COMPRESSION_NONE};
+    LoadJob *job = newLoadJob(source);
+    if (job == NULL) {
+	failurePtr->status = FRAME_NO_MEMORY;
+	return false;
+    }
+    /* Copied: the job frees what it decompressed. */
+    job->memory = (char *) malloc(std::max<size_t>(length, 1));
+    if (job->memory == NULL) {
+	freeLoadJob(job);
+	failurePtr->status = FRAME_NO_MEMORY;
+	return false;
+    }
+    memcpy(job->memory, bytes, length);
+    job->memoryLength = length;
+    startLoad(job, false);
+    return finishLoad(job, framePtr, failurePtr);
+}
+
+/* --- stacks --------------------------------------------------------------- */
+
+namespace {
+
+/* A member as the stack reads it: its file or its decompressed bytes. */
+struct MemberData {
+    char *memory;
+    size_t memoryLength;
+    int64_t offset;			/* of the first pixel */
+    bool swap;
+    uint32_t saturation;
+};
+
+struct UnpackJob {
+    PoolTask task;
+    StackMember *member;
+    MemberData *data;
+};
+
+void
+runUnpack(PoolTask *task)
+{
+    UnpackJob *job = (UnpackJob *) task;
+    FrameSource &source = job->member->source;
+    LoadFailure *failure = &job->member->failure;
+    if (!decompressFrame(fileno(source.file), source.compression,
+	    &job->data->memory, &job->data->memoryLength, &failure->archive)
+	    && failure->archive.reason == NULL) {
+	failure->status = FRAME_READ_FAILED;
+	failure->detail.errorNumber = failure->archive.errorNumber;
+	failure->archive.code = NULL;
+    }
+}
+
+struct StackJob {
+    PoolTask task;
+    StackMember *members;
+    MemberData *data;
+    int count;
+    bool maximum;
+    StoredFrame *frame;
+    int64_t first, last;
+    uint32_t *running;
+    uint16_t *in;
+    int histogram[FRAME_HISTOGRAM_BINS];
+    uint64_t sum;
+    int failedMember;			/* -1: none */
+    int64_t got;
+    int errorNumber;
+};
+
+void
+runStack(PoolTask *task)
+{
+    StackJob *job = (StackJob *) task;
+    for (int64_t at = job->first; at < job->last; at += STACK_CHUNK) {
+	int64_t n = std::min<int64_t>(STACK_CHUNK, job->last - at);
+	std::fill(job->running, job->running + n, 0u);
+	for (int i = 0; i < job->count; i++) {
+	    const MemberData &data = job->data[i];
+	    int64_t offset = data.offset + 2 * at;
+	    if (data.memory != NULL) {
+		memcpy(job->in, data.memory + offset, (size_t) (2 * n));
+	    } else {
+		int64_t got = readAt(fileno(job->members[i].source.file),
+			(char *) job->in, 2 * n, offset);
+		if (got < 2 * n) {
+		    job->failedMember = i;
+		    job->errorNumber = got < 0 ? (errno != 0 ? errno : EIO) : 0;
+		    job->got = offset + std::max<int64_t>(got, 0);
+		    return;
+		}
+	    }
+	    if (data.swap) {
+		swapPixelBytes(job->in, n);
+	    }
+	    foldStackPixels(job->running, job->in, n, data.saturation, job->maximum);
+	}
+	uint16_t *out = job->frame->pixels + at;
+	finishStackPixels(out, job->running, n);
+	job->sum += sumFrameIntensities(out, n);
+	countIntensities(out, n, job->histogram);
+    }
+}
+
+} // namespace
+
+/*
+ * stackFrames --
+ *
+ *	The pixel-wise sum (stopping at 65535) or maximum of count frames of
+ *	one size, each read in its own byte order, a pixel at or above its
+ *	frame's saturation level in any of them 65535 in the stack, as the
+ *	stack written to a file has it. Archives are decompressed first, a
+ *	task each. The stack keeps the first frame's header; its saturation
+ *	level is 65535.
+ *
+ *	Results:
+ *	    -1 with the stack in *framePtr; else the index of the member
+ *	    that failed (its failure or sizeDiffers says why), or count when
+ *	    there is no memory for the stack.
+ */
+
+int
+stackFrames(StackMember *members, int count, StackMode mode,
+    StoredFrame **framePtr)
+{
+    MemberData *data = (MemberData *) calloc((size_t) count, sizeof(MemberData));
+    UnpackJob *unpacks = (UnpackJob *) calloc((size_t) count, sizeof(UnpackJob));
+    StoredFrame *frame = newStoredFrame();
+    int failed = -1;
+    if (data == NULL || unpacks == NULL || frame == NULL) {
+	failed = count;
+    }
+    int archives = 0;
+    for (int i = 0; i < count && failed < 0; i++) {
+	members[i].failure = LoadFailure();
+	members[i].failure.status = FRAME_OK;
+	members[i].sizeDiffers = false;
+	if (members[i].source.compression != COMPRESSION_NONE) {
+	    unpacks[archives].member = &members[i];
+	    unpacks[archives].data = &data[i];
+	    archives++;
+	}
+    }
+    if (failed < 0 && archives > 0) {
+	poolRunPass(runUnpack, unpacks, sizeof(UnpackJob), archives);
+    }
+    for (int i = 0; i < count && failed < 0; i++) {
+	StackMember &member = members[i];
+	if (member.failure.status != FRAME_OK || member.failure.archive.code != NULL) {
+	    failed = i;
+	    break;
+	}
+	StoredFrame shape = StoredFrame();
+	HeaderPieces pieces = HeaderPieces();
+	HeaderPieces *header = i == 0 ? &frame->header : &pieces;
+	int64_t needed;
+	bool walked = walkHeader(member.source.file, member.source.fileSize,
+		data[i].memory, data[i].memoryLength, i == 0 ? frame : &shape,
+		header, &needed, &member.failure);
+	int saturation = headerSaturation(header);
+	free(pieces.text);
+	if (!walked) {
+	    failed = i;
+	    break;
+	}
+	const StoredFrame &read = i == 0 ? *frame : shape;
+	if (i > 0 && (read.width != frame->width || read.height != frame->height)) {
+	    member.sizeDiffers = true;
+	    member.width = read.width;
+	    member.height = read.height;
+	    /* The first member's size, for the message. */
+	    members[0].width = frame->width;
+	    members[0].height = frame->height;
+	    failed = i;
+	    break;
+	}
+	data[i].offset = framePixelOffset(read.headerBytes);
+	data[i].swap = read.bigEndian;
+	data[i].saturation = (uint32_t) saturation;
+    }
+    StackJob *jobs = NULL;
+    int shares = 0;
+    if (failed < 0) {
+	int64_t n = framePixelCount(frame);
+	frame->pixels = (uint16_t *) allocatePixels(n);
+	shares = poolShares(frame->height, 16);
+	jobs = (StackJob *) calloc((size_t) shares, sizeof(StackJob));
+	if (frame->pixels == NULL || jobs == NULL) {
+	    failed = count;
+	    shares = 0;
+	}
+	for (int k = 0; k < shares; k++) {
+	    StackJob &job = jobs[k];
+	    int64_t firstRow, lastRow;
+	    passShare(frame->height, shares, k, 1, &firstRow, &lastRow);
+	    job.members = members;
+	    job.data = data;
+	    job.count = count;
+	    job.maximum = mode == STACK_MAXIMUM;
+	    job.frame = frame;
+	    job.first = firstRow * frame->width;
+	    job.last = lastRow * frame->width;
+	    job.failedMember = -1;
+	    job.running = (uint32_t *) malloc(4 * STACK_CHUNK);
+	    job.in = (uint16_t *) malloc(2 * STACK_CHUNK);
+	    if (job.running == NULL || job.in == NULL) {
+		failed = count;
+	    }
+	}
+	if (failed < 0) {
+	    poolRunPass(runStack, jobs, sizeof(StackJob), shares);
+	}
+    }
+    uint64_t sum = 0;
+    for (int k = 0; k < shares; k++) {
+	const StackJob &job = jobs[k];
+	if (failed < 0 && job.failedMember >= 0) {
+	    failed = job.failedMember;
+	    LoadFailure &failure = members[failed].failure;
+	    failure.status = job.errorNumber != 0 ? FRAME_READ_FAILED : FRAME_TRUNCATED;
+	    failure.detail.errorNumber = job.errorNumber;
+	    failure.detail.neededBytes = data[failed].offset
+		    + 2 * framePixelCount(frame);
+	    failure.detail.fileBytes = job.got;
+	}
+	sum += job.sum;
+	for (int b = 0; b < FRAME_HISTOGRAM_BINS; b++) {
+	    frame->histogram[b] += job.histogram[b];
+	}
+	free(job.running);
+	free(job.in);
+    }
+    free(jobs);
+    for (int i = 0; data != NULL && i < count; i++) {
+	free(data[i].memory);
+    }
+    free(data);
+    free(unpacks);
+    if (failed >= 0) {
+	if (frame != NULL) {
+	    freeStoredFrame(frame);
+	}
+	return failed;
+    }
+    frame->bigEndian = false;
+    frame->saturation = 65535;
+    frame->autoMax = automaticMax(sum, framePixelCount(frame));
+    *framePtr = frame;
+    return -1;
+}
+
+/* --- overloads ------------------------------------------------------------ */
+
+namespace {
+
+struct OverloadJob {
+    PoolTask task;
+    const StoredFrame *frame;
+    int64_t first, last;
+    OverloadPlaces found;
+};
+
+void
+runOverloads(PoolTask *task)
+{
+    OverloadJob *job = (OverloadJob *) task;
+    const StoredFrame *frame = job->frame;
+    /* Native order already: nothing is written. */
+    scanOverloads(frame->pixels + job->first, job->last - job->first,
+	    job->first, std::max(frame->width, 1), false,
+	    (uint16_t) frame->saturation, &job->found);
+}
+
+} // namespace
+
+/*
+ * countOverloads --
+ *
+ *	The pixels at or above the frame's saturation level: their count,
+ *	and the column and row of the first room of them in the order they
+ *	are stored, in places (*placedPtr of them). Two passes over the
+ *	pool: the counts of each share, then each share places its own
+ *	where the counts before it end.
+ */
+
+int64_t
+countOverloads(const StoredFrame *frame, uint32_t *places, int64_t room,
+    int64_t *placedPtr)
+{
+    int64_t n = framePixelCount(frame);
+    int shares = poolShares(n, OVERLOAD_TASK_PIXELS);
+    OverloadJob jobs[MAX_POOL_WORKERS * 4];
+    for (int k = 0; k < shares; k++) {
+	OverloadJob &job = jobs[k];
+	job.frame = frame;
+	passShare(n, shares, k, 64, &job.first, &job.last);
+	job.found.count = 0;
+	job.found.placed = 0;
+	job.found.room = 0;
+	job.found.places = NULL;
+    }
+    poolRunPass(runOverloads, jobs, sizeof(OverloadJob), shares);
+    int64_t total = 0;
+    int placing = 0;
+    for (int k = 0; k < shares; k++) {
+	OverloadJob &job = jobs[k];
+	int64_t before = total;
+	total += job.found.count;
+	if (total == before) {
+	    continue;
+	}
+	job.found.count = 0;
+	if (before < room) {
+	    job.found.places = places + 2 * before;
+	    job.found.room = std::min(total, room) - before;
+	    jobs[placing++] = job;
+	}
+    }
+    if (placing > 0) {
+	poolRunPass(runOverloads, jobs, sizeof(OverloadJob), placing);
+    }
+    *placedPtr = std::min(total, room);
+    return total;
+}
