@@ -406,7 +406,8 @@ automaticMax(uint64_t sum, int64_t n)
 /*
  * sumFrameIntensities --
  *
- *	The exact sum of n raw intensities, through the pass scaleData uses: sums of parts of a frame add up to the frame's.
+ *	The exact sum of n raw intensities, through the pass scaleData
+ *	uses: sums of parts of a frame add up to the frame's.
  */
 
 uint64_t
