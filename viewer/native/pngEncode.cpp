@@ -93,6 +93,11 @@ encodePng(const unsigned char *rgba, int width, int height, PngBytes *png)
     significant.gray = 0;
     significant.alpha = 0;
     png_set_sBIT(writer, info, &significant);
+    /* Unfiltered rows at zlib's level 3: a 6144 x 6144 frame in about
+     * the time Tk's writer took (2.4 s against 2.1 s), 1.3 times its
+     * size; libpng's own choice (every filter tried, level 6) takes 8 s. */
+    png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(writer, 3);
     png_write_info(writer, info);
     /* The rows hold a fourth byte a pixel, after the colour, to leave out. */
     png_set_filler(writer, 0, PNG_FILLER_AFTER);
