@@ -218,9 +218,16 @@ proc run {args} {
 }
 
 # headless --
-#	Runs the viewer program with arguments.
+#	Runs the viewer program with arguments: the batch modes and the usage
+#	with no display at all, as on a node of a cluster.
 proc headless {args} {
-    run [info nameofexecutable] $::viewerScript {*}$args
+    set display {}
+    foreach option {--save --thumbnails --thumbnail-worker --help -h} {
+	if {$option in $args} {
+	    set display {env -u DISPLAY}
+	}
+    }
+    run {*}$display [info nameofexecutable] $::viewerScript {*}$args
 }
 
 # readBytes --

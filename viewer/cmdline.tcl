@@ -2,7 +2,8 @@
 # cmdline.tcl --
 #
 #	The frameview program's command line: the viewer, or headless
-#	saving.
+#	saving. It is read before Tk is loaded, to tell whether the run
+#	needs a display at all.
 
 proc ::frameview::usage {} {
     return "usage: frameview \[--spots SPOT.XDS\] \[--fps N\] \[--stack N \[--stack-mode sum|max\]\] \[FILE...\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] \[--colours MAP\] \[--stack N \[--stack-mode sum|max\]\] FILE
@@ -226,9 +227,21 @@ proc ::frameview::sameFile {a b} {
     expr {$identity ne "" && $identity eq [deviceInode $b]}
 }
 
+# ::frameview::needsDisplay --
+#	Whether the command line asks for the window. --save, --thumbnails
+#	(and its workers), the usage and a wrong command line are told and
+#	done without one, so that they run where there is no display.
+proc ::frameview::needsDisplay {arguments} {
+    if {[isThumbnailRun $arguments] || [catch {parseArguments $arguments} options]} {
+	return 0
+    }
+    expr {![dict exists $options help] && [dict get $options save] eq ""}
+}
+
 # ::frameview::main --
-#	The frameview program: headless save, or the viewer on FILE (several
-#	are stepped through in their order) or on the default frame.
+#	The frameview program: headless save or thumbnails (Tk is not
+#	loaded for them), or the viewer on FILE (several are stepped through
+#	in their order) or on the default frame.
 proc ::frameview::main {arguments defaultFile} {
     variable top
     if {[isThumbnailRun $arguments]} {

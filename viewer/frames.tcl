@@ -72,32 +72,41 @@ proc ::frameview::trimPhoto {photo width height} {
 # ::frameview::savePng --
 #	Headless use: writes the frame at path to a PNG through window,
 #	shrunk by a whole factor as the zoomed-out view shows it (each PNG
-#	pixel the darkest, that is the strongest, of its block); a factor of
-#	1 gives one PNG pixel per frame pixel. With overloads, the
-#	overloaded pixels (the blocks that hold one) are in the signal colour,
-#	painted after the colour map (inverted: frameRead's own image). The
-#	frame is the stack from path on when the stack's setting has one.
+#	pixel the strongest of its block); a factor of 1 gives one PNG pixel
+#	per frame pixel. With overloads, the overloaded pixels (the blocks
+#	that hold one) are in the signal colour, over the colour map
+#	(inverted: frameRead's own image). The frame is the stack from path
+#	on when the stack's setting has one. Drawn from the frame store and
+#	encoded natively: no Tk, no display.
 proc ::frameview::savePng {output path window transposed {shrink 1} {overloads 0}
 	{colours inverted}} {
-    set photo [image create photo]
-    set named $path
-    set path [absolutePath $path]
+    variable overloadColour
+    set key ::frameview::saved
     try {
-	if {[catch {loadIntoPhoto $photo $path $window $transposed {} 1} layout options]} {
-	    return -options $options [asNamed $layout $named]
-	}
-	if {$shrink > 1} {
-	    shrinkPhoto $photo $photo $shrink
-	}
-	colourPhotoAs $photo $colours
-	if {$overloads} {
-	    markPhotoOverloads $photo $path $layout $transposed $shrink
-	}
-	writePng $photo $output
+	storeStacked $key $path
+	set png [framePng $key -window $window -transpose $transposed -shrink $shrink \
+		-colours $colours -overloads [expr {$overloads ? $overloadColour : ""}]]
+	writeInPlace $output $png {-translation binary}
     } finally {
-	releaseCopy $photo
-	image delete $photo
+	store drop $key
     }
+}
+
+# ::frameview::storeStacked --
+#	Loads the frame at path into the store under key, or the stack from
+#	it when the stack's setting has one (stackMembers); returns the
+#	store's info. An error names path as given.
+proc ::frameview::storeStacked {key path} {
+    set members [stackMembers [absolutePath $path]]
+    if {[llength $members] > 1} {
+	set failed [catch {store stack $key [stackMode] {*}$members} info options]
+    } else {
+	set failed [catch {store load $key [lindex $members 0]} info options]
+    }
+    if {$failed} {
+	return -options $options [asNamed $info $path]
+    }
+    return $info
 }
 
 # ::frameview::writePng --

@@ -32,9 +32,14 @@ apply {{dir} {
 	source [file join $dir $part.tcl]
     }
 }} [file dirname [file normalize [info script]]]
-if {[catch {package require Tk} message]} {
-    ::frameview::printMessage "cannot open a window: $message"
-    exit 1
+# The command line is read before Tk loads: --save, --thumbnails, the usage
+# and a wrong command line need no display (a node of a cluster has none),
+# and never load Tk.
+if {!$::frameview::runAsProgram || [::frameview::needsDisplay $::frameview::commandLine]} {
+    if {[catch {package require Tk} message]} {
+	::frameview::printMessage "cannot open a window: $message"
+	exit 1
+    }
 }
 # The build tree, unless the caller says where the package is.
 if {[info exists ::env(FRAMEREAD_LIBDIR)]} {
@@ -43,9 +48,12 @@ if {[info exists ::env(FRAMEREAD_LIBDIR)]} {
     lappend ::auto_path [file join [file dirname [file dirname \
 	    [file normalize [info script]]]] build]
 }
-package require frameRead
+# (After Tk: the native module has its photo commands only with Tk loaded.)
 package require frameviewNative
-package require Plotchart
+if {![catch {package present Tk}]} {
+    package require frameRead
+    package require Plotchart
+}
 
 namespace eval ::frameview {
     # The one photo every frame is read into, and the part of it on screen.

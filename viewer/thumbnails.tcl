@@ -4,7 +4,9 @@
 #	frameview --thumbnails DIR ... FILE...: a PNG of each frame, shrunk
 #	by the strongest pixel of each block as the zoomed-out view shows it,
 #	made by worker processes (this program again, one frame at a time
-#	through a pipe) while this one shows the progress on stderr.
+#	through a pipe) while this one shows the progress on stderr. None of
+#	them loads Tk: the frames are read into the frame store and their
+#	PNGs drawn and encoded natively, so a run needs no display.
 
 namespace eval ::frameview {
     # The program the workers run.
@@ -12,8 +14,7 @@ namespace eval ::frameview {
     # The run: todo (frames left, each {path thumbnail}), busy (worker ->
     # its frame), counts, start time, and how progress was last shown.
     variable thumbs
-    # Workers at most: each is a client of the display server, and Xvfb
-    # and Xorg take 256 clients unless told otherwise.
+    # Workers at most, whatever -j asks: each holds a frame in memory.
     variable maxThumbnailJobs 128
 }
 
@@ -35,9 +36,6 @@ proc ::frameview::thumbnailMain {arguments} {
 	thumbnailWorker {*}$settings
 	return 0
     }
-    # No window: the event loop that waits for the workers would show
-    # Tk's main one.
-    wm withdraw .
     if {[catch {parseThumbnailArguments $arguments} options]} {
 	printMessage $options
 	return 2
@@ -142,42 +140,34 @@ proc ::frameview::notRegularThumbnail {output} {
 }
 
 # ::frameview::writeThumbnail --
-#	Reads the frame at path into photo through window, shrinks it to at
-#	most size pixels on the long side and writes it to output as PNG,
-#	through a partial file in the private folder so that an interrupted
-#	write never passes for a thumbnail.
-proc ::frameview::writeThumbnail {photo path output size window private {colours inverted}} {
-    try {
-	if {[catch {loadIntoPhoto $photo [absolutePath $path] $window 0} frame options]} {
-	    return -options $options [asNamed $frame $path]
-	}
-	set factor [shrinkToFit [dict get $frame width] [dict get $frame height] $size $size]
-	if {$factor > 1} {
-	    shrinkPhoto $photo $photo $factor
-	}
-	colourPhotoAs $photo $colours
-	set partial [partialPath [absolutePath $private] $output [pid]]
-	if {[catch {
-	    writePartial $photo $partial
-	    holdForTest
-	    putInPlace $partial $output
-	} message options]} {
-	    file delete -force -- $partial
-	    error "couldn't write thumbnail \"$output\": [openFailure $message [dict get $options -errorcode]]"
-	}
-    } finally {
-	releaseCopy $photo
+#	Reads the frame at path into the store under key, draws it through
+#	window, shrunk to at most size pixels on the long side, and writes it
+#	to output as PNG, through a partial file in the private folder so
+#	that an interrupted write never passes for a thumbnail.
+proc ::frameview::writeThumbnail {key path output size window private {colours inverted}} {
+    if {[catch {store load $key [absolutePath $path]} frame options]} {
+	return -options $options [asNamed $frame $path]
+    }
+    set factor [shrinkToFit [dict get $frame width] [dict get $frame height] $size $size]
+    set png [framePng $key -window $window -shrink $factor -colours $colours]
+    set partial [partialPath [absolutePath $private] $output [pid]]
+    if {[catch {
+	writePartial $png $partial
+	holdForTest
+	putInPlace $partial $output
+    } message options]} {
+	file delete -force -- $partial
+	error "couldn't write thumbnail \"$output\": [openFailure $message [dict get $options -errorcode]]"
     }
 }
 
 # ::frameview::writePartial --
-#	Writes photo as PNG to a new file partial. The file is made here and
-#	nowhere else (EXCL: no link or file of that name is followed or
-#	reused); its permissions are the umask's, as for any file the user
-#	writes.
-proc ::frameview::writePartial {photo partial} {
+#	Writes the PNG bytes data to a new file partial. The file is made
+#	here and nowhere else (EXCL: no link or file of that name is followed
+#	or reused); its permissions are the umask's, as for any file the
+#	user writes.
+proc ::frameview::writePartial {data partial} {
     set partial [absolutePath $partial]
-    set data [$photo data -format png]
     set f [open $partial {WRONLY CREAT EXCL BINARY} 0666]
     if {[catch {puts -nonewline $f $data; flush $f} message options]} {
 	catch {close $f}
@@ -197,18 +187,18 @@ proc ::frameview::holdForTest {} {
 }
 
 # ::frameview::thumbnailWorker --
-#	A worker: says "ready" once it runs (it has its display then), then
-#	for each line {path thumbnail} on stdin writes that thumbnail and
-#	answers "written" or "failed MESSAGE" on stdout, until stdin ends or
-#	the run that started it is gone.
+#	A worker: says "ready" once it runs, then for each line {path
+#	thumbnail} on stdin writes that thumbnail and answers "written" or
+#	"failed MESSAGE" on stdout, until stdin ends or the run that started
+#	it is gone. Each frame replaces the last in the store.
 proc ::frameview::thumbnailWorker {size window private colours} {
     fconfigure stdin -encoding utf-8 -translation lf
     fconfigure stdout -encoding utf-8 -translation lf -buffering line
-    set photo [image create photo]
+    set key ::frameview::thumbnail
     if {![catch {puts ready}]} {
 	while {[gets stdin line] >= 0} {
 	    lassign [unescapeLine $line] path output
-	    if {[catch {writeThumbnail $photo $path $output $size $window $private $colours} message]} {
+	    if {[catch {writeThumbnail $key $path $output $size $window $private $colours} message]} {
 		set answer "failed [escapeLine $message]"
 	    } else {
 		set answer written
@@ -218,7 +208,7 @@ proc ::frameview::thumbnailWorker {size window private colours} {
 	    }
 	}
     }
-    image delete $photo
+    store drop $key
 }
 
 # ::frameview::escapeLine --
@@ -263,8 +253,7 @@ proc ::frameview::makeThumbnails {options} {
     }
     set jobs [expr {min($jobs, [llength $thumbs(todo)])}]
     if {$jobs > $maxThumbnailJobs} {
-	puts stderr "frameview: -j $jobs capped at $maxThumbnailJobs:\
-		each worker is a client of the display server (256 at most by default)"
+	puts stderr "frameview: -j $jobs capped at $maxThumbnailJobs workers"
 	set jobs $maxThumbnailJobs
     }
     set thumbs(jobs) $jobs
@@ -441,8 +430,8 @@ proc ::frameview::thumbnailAnswered {worker} {
 }
 
 # ::frameview::workerEnded --
-#	A worker died. One that never got going (the display server took no
-#	more clients) leaves its frame to the others. Otherwise its frame
+#	A worker died. One that never got going (the system would start no
+#	more processes, or memory ran out) leaves its frame to the others. Otherwise its frame
 #	goes to a new worker, and fails when it ends that one too.
 proc ::frameview::workerEnded {worker} {
     variable thumbs

@@ -174,6 +174,12 @@ createColourMapCommands(Tcl_Interp *interp)
 {
     Tcl_CreateObjCommand(interp, "::frameview::colourMap", colourMapCommand,
 	    NULL, NULL);
+}
+
+/* The command on photos, for an interpreter with Tk. */
+void
+createColourPhotoCommands(Tcl_Interp *interp)
+{
     Tcl_CreateObjCommand(interp, "::frameview::colourPhoto", colourPhotoCommand,
 	    NULL, NULL);
 }

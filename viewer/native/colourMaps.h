@@ -12,5 +12,6 @@
 #include <tcl.h>
 
 void	createColourMapCommands(Tcl_Interp *interp);
+void	createColourPhotoCommands(Tcl_Interp *interp);
 
 #endif /* COLOUR_MAPS_H */

@@ -26,6 +26,7 @@
 
 #include "colourMaps.h"
 #include "fileIdentity.h"
+#include "framePng.h"
 #include "folderListing.h"
 #include "framePasses.h"
 #include "frameError.h"
@@ -881,35 +882,56 @@ readAheadCommand(ClientData, Tcl_Interp *interp, int objc,
     return TCL_OK;
 }
 
+/*
+ * createPhotoCommands --
+ *
+ *	The commands that read or fill Tk photos: only in an interpreter
+ *	that has loaded Tk.
+ */
+void
+createPhotoCommands(Tcl_Interp *interp)
+{
+    Tcl_CreateObjCommand(interp, "::frameview::shrinkPhoto", shrinkPhotoCommand,
+	    NULL, NULL);
+    Tcl_CreateObjCommand(interp, "::frameview::markPixels", markPixelsCommand,
+	    NULL, NULL);
+    createColourPhotoCommands(interp);
+    createStoreViewCommands(interp);
+}
+
 } // namespace
 
 /*
  * Frameviewnative_Init --
  *
- *	Provides the package frameviewNative 1.0 with ::frameview::shrinkPhoto,
+ *	Provides the package frameviewNative 1.0 with
  *	::frameview::readFrameHeader, ::frameview::readIntensities,
  *	::frameview::readPixels, ::frameview::frameExtent,
  *	::frameview::headerPairs, ::frameview::findOverloads,
- *	::frameview::markPixels, ::frameview::readAheadFile,
- *	::frameview::listNewFrames, ::frameview::colourMap and
- *	::frameview::colourPhoto, ::frameview::stackFrames,
+ *	::frameview::readAheadFile, ::frameview::listNewFrames,
+ *	::frameview::colourMap, ::frameview::stackFrames,
  *	::frameview::fileIdentity, ::frameview::readSpotList,
  *	::frameview::parseSpotLine, ::frameview::socketClientUser,
- *	::frameview::userId, and the frame store's ::frameview::store,
- *	::frameview::workers and ::frameview::drawView.
+ *	::frameview::userId, the frame store's ::frameview::store,
+ *	::frameview::workers and ::frameview::framePng; and, when Tk is
+ *	loaded already, the photo commands ::frameview::shrinkPhoto,
+ *	::frameview::markPixels, ::frameview::colourPhoto and
+ *	::frameview::drawView. Without Tk (a tclsh with no display, for the
+ *	batch modes) the module loads all the same: it never loads Tk.
  */
 
 extern "C" __attribute__((visibility("default"))) int
 Frameviewnative_Init(Tcl_Interp *interp)
 {
-    if (Tcl_InitStubs(interp, "8.1", 0) == NULL
-	    || Tcl_PkgRequire(interp, "Tk", "8.1", 0) == NULL
-	    || Tk_InitStubs(interp, "8.1", 0) == NULL) {
+    if (Tcl_InitStubs(interp, "8.1", 0) == NULL) {
+	return TCL_ERROR;
+    }
+    bool withTk = Tcl_PkgPresent(interp, "Tk", "8.1", 0) != NULL;
+    Tcl_ResetResult(interp);
+    if (withTk && Tk_InitStubs(interp, "8.1", 0) == NULL) {
 	return TCL_ERROR;
     }
     /* The command's namespace is made as needed. */
-    Tcl_CreateObjCommand(interp, "::frameview::shrinkPhoto", shrinkPhotoCommand,
-	    NULL, NULL);
     Tcl_CreateObjCommand(interp, "::frameview::readFrameHeader",
 	    readFrameHeaderCommand, NULL, NULL);
     Tcl_CreateObjCommand(interp, "::frameview::readIntensities",
@@ -922,8 +944,6 @@ Frameviewnative_Init(Tcl_Interp *interp)
 	    NULL, NULL);
     Tcl_CreateObjCommand(interp, "::frameview::findOverloads",
 	    findOverloadsCommand, NULL, NULL);
-    Tcl_CreateObjCommand(interp, "::frameview::markPixels", markPixelsCommand,
-	    NULL, NULL);
     Tcl_CreateObjCommand(interp, "::frameview::readAheadFile", readAheadCommand,
 	    NULL, NULL);
     createFolderListingCommands(interp);
@@ -933,6 +953,9 @@ Frameviewnative_Init(Tcl_Interp *interp)
     createSpotListCommands(interp);
     createSocketPeerCommands(interp);
     createStoreCommands(interp);
-    createStoreViewCommands(interp);
+    createFramePngCommands(interp);
+    if (withTk) {
+	createPhotoCommands(interp);
+    }
     return Tcl_PkgProvide(interp, "frameviewNative", "1.0");
 }

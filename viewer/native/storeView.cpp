@@ -10,122 +10,14 @@
 #include <tcl.h>
 #include <tk.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "colourTables.h"
 #include "frameView.h"
 #include "photos.h"
 #include "storeCommands.h"
+#include "viewOptions.h"
 
 namespace {
-
-int
-viewError(Tcl_Interp *interp, const char *code, Tcl_Obj *message)
-{
-    Tcl_SetObjResult(interp, message);
-    Tcl_SetErrorCode(interp, "FRAMEVIEW", "VIEW", code, (char *) NULL);
-    return TCL_ERROR;
-}
-
-/* A colour #rrggbb into its three bytes. */
-int
-getColour(Tcl_Interp *interp, Tcl_Obj *obj, unsigned char rgb[3])
-{
-    const char *colour = Tcl_GetString(obj);
-    unsigned int red, green, blue;
-    char rest;
-    if (strlen(colour) != 7 || sscanf(colour, "#%2x%2x%2x%c", &red, &green,
-	    &blue, &rest) != 3) {
-	return viewError(interp, "COLOUR", Tcl_ObjPrintf(
-		"a colour must be #rrggbb, not \"%s\"", colour));
-    }
-    rgb[0] = (unsigned char) red;
-    rgb[1] = (unsigned char) green;
-    rgb[2] = (unsigned char) blue;
-    return TCL_OK;
-}
-
-/* The options after the region, into request. */
-int
-getViewOptions(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-    ViewRequest *request, StoredFrame *frame)
-{
-    static const char *const options[] = {"-shrink", "-magnify", "-transpose",
-	    "-window", "-colours", "-overloads", NULL};
-    enum { SHRINK, MAGNIFY, TRANSPOSE, WINDOW, COLOURS, OVERLOADS };
-    request->min = 0;
-    request->max = frame->autoMax;
-    for (int k = 0; k < objc; k += 2) {
-	int option;
-	if (Tcl_GetIndexFromObj(interp, objv[k], options, "option", 0,
-		&option) != TCL_OK) {
-	    return TCL_ERROR;
-	}
-	if (k + 1 >= objc) {
-	    return viewError(interp, "ARGUMENT", Tcl_ObjPrintf(
-		    "value for \"%s\" missing", options[option]));
-	}
-	Tcl_Obj *value = objv[k + 1];
-	int flag, count;
-	Tcl_Obj **window;
-	switch (option) {
-	case SHRINK:
-	case MAGNIFY:
-	    if (Tcl_GetIntFromObj(interp, value, option == SHRINK
-		    ? &request->shrink : &request->magnify) != TCL_OK) {
-		return TCL_ERROR;
-	    }
-	    break;
-	case TRANSPOSE:
-	    if (Tcl_GetBooleanFromObj(interp, value, &flag) != TCL_OK) {
-		return TCL_ERROR;
-	    }
-	    request->transposed = flag != 0;
-	    break;
-	case WINDOW:
-	    if (Tcl_ListObjGetElements(interp, value, &count, &window) != TCL_OK) {
-		return TCL_ERROR;
-	    }
-	    if (count != 2) {
-		return viewError(interp, "ARGUMENT", Tcl_ObjPrintf(
-			"a window must be min and max, not \"%s\"",
-			Tcl_GetString(value)));
-	    }
-	    if (Tcl_GetIntFromObj(interp, window[0], &request->min) != TCL_OK
-		    || Tcl_GetIntFromObj(interp, window[1], &request->max) != TCL_OK) {
-		return TCL_ERROR;
-	    }
-	    /* As frameRead takes it: 0 0 is the automatic window. */
-	    if (request->min == 0 && request->max == 0) {
-		request->max = frame->autoMax;
-	    }
-	    break;
-	case COLOURS:
-	    request->colours = colourTable(Tcl_GetString(value));
-	    if (request->colours == NULL) {
-		return viewError(interp, "MAP", Tcl_ObjPrintf(
-			"unknown colour map \"%s\"", Tcl_GetString(value)));
-	    }
-	    break;
-	case OVERLOADS:
-	    request->overloads = Tcl_GetCharLength(value) > 0;
-	    if (request->overloads
-		    && getColour(interp, value, request->overloadColour) != TCL_OK) {
-		return TCL_ERROR;
-	    }
-	    break;
-	}
-    }
-    if (request->shrink < 1 || request->magnify < 1
-	    || (request->shrink > 1 && request->magnify > 1)) {
-	return viewError(interp, "ZOOM", Tcl_ObjPrintf(
-		"the zoom must be 1 or more, one of them 1, not %d:%d",
-		request->magnify, request->shrink));
-    }
-    return TCL_OK;
-}
 
 /*
  * ::frameview::drawView key photo x y width height ?option value ...?
@@ -168,9 +60,6 @@ drawViewCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     request.y = region[1];
     request.width = region[2];
     request.height = region[3];
-    request.shrink = 1;
-    request.magnify = 1;
-    request.colours = colourTable("inverted");
     if (getViewOptions(interp, objc - 7, objv + 7, &request, frame) != TCL_OK) {
 	return TCL_ERROR;
     }
