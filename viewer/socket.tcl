@@ -223,11 +223,18 @@ proc ::frameview::readClient {channel} {
 
 # ::frameview::pauseClient, resumeClient --
 #	The client's further lines wait until the viewer is idle (drawn,
-#	its keys answered), then are read on.
+#	its keys answered), then are read on: from a timer set when idle,
+#	as a read's update idletasks runs idle handlers and would take them
+#	inside that read, to the flood's end.
 proc ::frameview::pauseClient {channel} {
     variable remotePaused
     chan event $channel readable {}
-    set remotePaused($channel) [after idle [list ::frameview::resumeClient $channel]]
+    set remotePaused($channel) [after idle [list ::frameview::resumeWhenDue $channel]]
+}
+
+proc ::frameview::resumeWhenDue {channel} {
+    variable remotePaused
+    set remotePaused($channel) [after 0 [list ::frameview::resumeClient $channel]]
 }
 
 proc ::frameview::resumeClient {channel} {
