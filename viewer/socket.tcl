@@ -142,7 +142,8 @@ proc ::frameview::acceptClient {channel address port} {
 # ::frameview::clientRefusal --
 #	Why the client on channel is not served, or "" when it is. The
 #	client's user is asked of the system before any line is read; one
-#	refused as of another user is counted in the status line.
+#	refused as of another user is counted in the status line, one the
+#	system could not tell of said with the system's reason.
 proc ::frameview::clientRefusal {channel} {
     variable remote
     variable remoteDropping
@@ -152,7 +153,9 @@ proc ::frameview::clientRefusal {channel} {
 	return "$remoteClientLimit clients are connected already"
     }
     if {[catch {socketClientUser $channel} uid]} {
-	set uid -1
+	# Not the client's doing: every client is refused until it is put right.
+	setStatus "socket: refused a client: $uid"
+	return $uid
     }
     if {$uid >= 0 && ($uid == [userId] || $uid in $remote(users))} {
 	return ""
