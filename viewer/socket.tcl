@@ -570,11 +570,11 @@ proc ::frameview::socketFromCommandLine {options} {
     }
     if {[dict exists $options socketUsers]
 	    && [catch {admitSocketUsers [dict get $options socketUsers]} message]} {
-	puts stderr "frameview: $message"
+	printMessage $message
 	exit 2
     }
     if {[catch {listenOnSocket [dict get $options socket]} message]} {
-	puts stderr "frameview: $message"
+	printMessage $message
 	exit 1
     }
 }
