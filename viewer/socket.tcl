@@ -142,7 +142,8 @@ proc ::frameview::acceptClient {channel address port} {
 # ::frameview::clientRefusal --
 #	Why the client on channel is not served, or "" when it is. The
 #	client's user is asked of the system before any line is read; one
-#	refused as of another user is counted in the status line.
+#	refused as of another user is counted in the status line, one the
+#	system could not tell of said with the system's reason.
 proc ::frameview::clientRefusal {channel} {
     variable remote
     variable remoteDropping
@@ -152,7 +153,9 @@ proc ::frameview::clientRefusal {channel} {
 	return "$remoteClientLimit clients are connected already"
     }
     if {[catch {socketClientUser $channel} uid]} {
-	set uid -1
+	# Not the client's doing: every client is refused until it is put right.
+	setStatus "socket: refused a client: $uid"
+	return $uid
     }
     if {$uid >= 0 && ($uid == [userId] || $uid in $remote(users))} {
 	return ""
@@ -223,11 +226,18 @@ proc ::frameview::readClient {channel} {
 
 # ::frameview::pauseClient, resumeClient --
 #	The client's further lines wait until the viewer is idle (drawn,
-#	its keys answered), then are read on.
+#	its keys answered), then are read on: from a timer set when idle,
+#	as a read's update idletasks runs idle handlers and would take them
+#	inside that read, to the flood's end.
 proc ::frameview::pauseClient {channel} {
     variable remotePaused
     chan event $channel readable {}
-    set remotePaused($channel) [after idle [list ::frameview::resumeClient $channel]]
+    set remotePaused($channel) [after idle [list ::frameview::resumeWhenDue $channel]]
+}
+
+proc ::frameview::resumeWhenDue {channel} {
+    variable remotePaused
+    set remotePaused($channel) [after 0 [list ::frameview::resumeClient $channel]]
 }
 
 proc ::frameview::resumeClient {channel} {
@@ -560,11 +570,11 @@ proc ::frameview::socketFromCommandLine {options} {
     }
     if {[dict exists $options socketUsers]
 	    && [catch {admitSocketUsers [dict get $options socketUsers]} message]} {
-	puts stderr "frameview: $message"
+	printMessage $message
 	exit 2
     }
     if {[catch {listenOnSocket [dict get $options socket]} message]} {
-	puts stderr "frameview: $message"
+	printMessage $message
 	exit 1
     }
 }
