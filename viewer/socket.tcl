@@ -449,14 +449,22 @@ proc ::frameview::queueLoad {path} {
     queueApply
 }
 
-# ::frameview::queueApply --
-#	What the lines asked for is shown once the viewer is idle.
+# ::frameview::queueApply, applyWhenDue --
+#	What the lines asked for is shown once the viewer is idle: from a
+#	timer set when idle, as pauseClient resumes, so that a frame the
+#	user opens meanwhile is read whole before a client's (a read's
+#	update idletasks would run it inside that read).
 proc ::frameview::queueApply {} {
     variable remote
     if {$remote(timer) eq "" && !$remote(loading)
 	    && ($remote(wanted) || $remote(stackWanted) || $remote(windowWanted))} {
-	set remote(timer) [after idle ::frameview::applyQueued]
+	set remote(timer) [after idle ::frameview::applyWhenDue]
     }
+}
+
+proc ::frameview::applyWhenDue {} {
+    variable remote
+    set remote(timer) [after 0 ::frameview::applyQueued]
 }
 
 # ::frameview::applyQueued --
