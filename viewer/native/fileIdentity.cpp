@@ -44,12 +44,11 @@ fileIdentityCommand(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_WrongNumArgs(interp, 1, objv, "path");
 	return TCL_ERROR;
     }
-    const char *name = pathArgument(interp, objv[1]);
-    if (name == NULL) {
+    Tcl_DString native;
+    if (!nativePathArgument(interp, objv[1], &native)) {
 	return TCL_ERROR;
     }
-    Tcl_DString native;
-    Tcl_UtfToExternalDString(NULL, name, -1, &native);
+    const char *name = Tcl_GetString(objv[1]);
     struct stat info;
     int failed = stat(Tcl_DStringValue(&native), &info);
     int statErrno = errno;

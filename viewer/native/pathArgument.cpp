@@ -62,3 +62,21 @@ pathArgument(Tcl_Interp *interp, Tcl_Obj *name)
     Tcl_SetErrorCode(interp, "FRAMEVIEW", "PATH", "NUL", (char *) NULL);
     return NULL;
 }
+
+/*
+ * nativePathArgument --
+ *
+ *	pathArgument's name in the system's encoding, in *nativePtr (which
+ *	the caller frees with Tcl_DStringFree); false, with the error in
+ *	interp and nothing to free, for a name holding a NUL.
+ */
+bool
+nativePathArgument(Tcl_Interp *interp, Tcl_Obj *name, Tcl_DString *nativePtr)
+{
+    const char *text = pathArgument(interp, name);
+    if (text == NULL) {
+	return false;
+    }
+    Tcl_UtfToExternalDString(NULL, text, -1, nativePtr);
+    return true;
+}

@@ -12,5 +12,7 @@
 #include <tcl.h>
 
 const char *	pathArgument(Tcl_Interp *interp, Tcl_Obj *name);
+bool		nativePathArgument(Tcl_Interp *interp, Tcl_Obj *name,
+		    Tcl_DString *nativePtr);
 
 #endif /* FRAMEVIEW_PATH_ARGUMENT_H */

@@ -721,18 +721,6 @@ deleteSpotList(ClientData data)
     freeSpotList((SpotList *) data);
 }
 
-/* The system's name for a Tcl file name; false (with a message) for one with a NUL. */
-bool
-nativeName(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_DString *native)
-{
-    const char *name = pathArgument(interp, nameObj);
-    if (name == NULL) {
-	return false;
-    }
-    Tcl_UtfToExternalDString(NULL, name, -1, native);
-    return true;
-}
-
 /*
  * ::frameview::readSpotList path --
  *
@@ -752,7 +740,7 @@ readSpotListCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const obj
 	return TCL_ERROR;
     }
     Tcl_DString native;
-    if (!nativeName(interp, objv[1], &native)) {
+    if (!nativePathArgument(interp, objv[1], &native)) {
 	return TCL_ERROR;
     }
     int fd;
