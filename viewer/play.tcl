@@ -186,11 +186,24 @@ proc ::frameview::readNextAhead {} {
     set ahead(job) {}
     set direction [expr {$play(on) ? $play(direction) : 1}]
     set next [seriesNeighbour $ahead(path) $direction]
-    if {$next eq "" || [stackDepth] > 1
-	    || [::frameview::store pending ahead] eq $next} {
+    if {$next eq "" || [stackDepth] > 1 || [aheadHolds $next]} {
 	return
     }
     catch {::frameview::store readAhead ahead $next}
+}
+
+# ::frameview::aheadHolds --
+#	Whether the store's key ahead is reading path, or holds it unchanged.
+proc ::frameview::aheadHolds {path} {
+    set store ::frameview::store
+    if {[$store pending ahead] ne ""} {
+	return [expr {[$store pending ahead] eq $path}]
+    }
+    if {![$store exists ahead]} {
+	return 0
+    }
+    set info [$store info ahead]
+    expr {[dict get $info path] eq $path && [dict get $info signature] eq [fileSignature $path]}
 }
 
 # ::frameview::takeReadAhead --
