@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # colours.tcl --
 #
-#	Colour maps: the view (drawView's -colours), and headless PNGs
-#	(native colourPhoto), shown through a map of frameRead's grey levels
-#	instead of its inverted grey. The map in use is this file's: other files ask colourMapName.
+#	Colour maps: the view (drawView's -colours), and headless PNGs,
+#	shown through a map of frameRead's grey levels instead of its
+#	inverted grey. The map in use is this file's: other files ask
+#	colourMapName.
 
 namespace eval ::frameview {
     # The maps, in the order the C key cycles through them, with their

@@ -5,9 +5,9 @@
 #	a number of consecutive frames of the series from the current one on.
 #	The frame store folds the stack in memory (store stack), where the
 #	view, the read-out, the profile and the overloads read it as any
-#	frame; no file of it is written. The frame on screen stays the series' own file, for stepping, the
-#	title and following. The stack's setting is this file's: others ask
-#	stackDepth and stackMode.
+#	frame; no file of it is written. The frame on screen stays the
+#	series' own file, for stepping, the title and following. The stack's
+#	setting is this file's: others ask stackDepth and stackMode.
 
 namespace eval ::frameview {
     # depth: frames stacked (1: no stack); mode: sum or max; depthText
