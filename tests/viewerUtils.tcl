@@ -49,14 +49,6 @@ proc resetViewer {} {
     ::frameview::updateStatus
 }
 
-# temporaryFolders --
-#	What the temporary folder holds of frameview's: the viewer is to make
-#	nothing there.
-proc temporaryFolders {} {
-    set base [expr {[info exists ::env(TMPDIR)] && $::env(TMPDIR) ne "" ? $::env(TMPDIR) : "/tmp"}]
-    lsort [glob -nocomplain -directory $base frameview.*]
-}
-
 # framePhotoData --
 #	What frameRead itself makes of path through window: the data of a
 #	photo, as the viewer's photo shows it.
