@@ -2,7 +2,8 @@
 # playBench.tcl --
 #
 #	Playing a series in the viewer: the frames a 6144 x 6144 series shows
-#	a second at Fit, played at --fps 30 forward and back over 20 steps;
+#	a second at Fit, played at --fps 60 forward and back over 20 steps,
+#	beside the frames a second frameRead alone reads of the same series;
 #	and a step through a gzip series beside the same step through the
 #	plain one (from the step to the frame on screen), each after half a
 #	second in which the next frame was read ahead, in rounds of each in
@@ -41,7 +42,7 @@ set stem [file join $frameDir play]
 exec $makeframe --size 6144 --seed 4 --frames 6 $stem
 # Written out and in the system's cache before playing.
 cacheFiles [glob ${stem}_*.img]
-::frameview::setPlayRate 30
+::frameview::setPlayRate 60
 ::frameview::openFrame ${stem}_001.img
 update
 set zoom [::frameview::zoomText]
@@ -51,6 +52,14 @@ foreach direction {1 -1 1 -1} {
     incr steps [playUntilStopped $direction]
 }
 set playedRate [expr {$steps * 1e6 / ([clock microseconds] - $started)}]
+image create photo alone
+set aloneMs [timeRuns $runs {} [list apply {{stem} {
+    foreach n {1 2 3 4 5 6} {
+	frameRead ADSC ${stem}_00$n.img alone 0 0
+    }
+}} $stem]]
+image delete alone
+set aloneRate [expr {6000.0 / $aloneMs}]
 file delete {*}[glob ${stem}_*.img]
 
 # stepRound --
@@ -110,7 +119,8 @@ rename ::frameview::readNextAheadKept ::frameview::readNextAhead
 file delete {*}[glob ${stem}_*.img ${gzStem}_*.img.gz]
 
 puts [format "%-52s %8s" "playing a series" figure]
-puts [format "%-52s %8.1f" "6144 x 6144 at Fit ($zoom), --fps 30: frames/s" $playedRate]
+puts [format "%-52s %8.1f" "6144 x 6144 at Fit ($zoom), --fps 60: frames/s" $playedRate]
+puts [format "%-52s %8.1f" "frameRead alone, the same frames: frames/s" $aloneRate]
 puts [format "%-52s %8.1f" "4096 x 4096, step after 0.5 s, plain: ms" $plainMs]
 puts [format "%-52s %8.1f" "the same, gzip, read ahead: ms" $gzMs]
 puts [format "%-52s %7.2fx" "gzip / plain" [expr {$gzMs / $plainMs}]]

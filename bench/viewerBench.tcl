@@ -1,17 +1,19 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # viewerBench.tcl --
 #
-#	The viewer's own costs on a 6144 x 6144 series: shrinking the whole
-#	frame to a 768 x 768 view by its strongest pixels, and stepping
-#	through the series at Fit (frameRead, the shrunk redraw, histogram,
-#	header panel, title and status, until the viewer is idle) beside
-#	frameRead of the same frames alone, and the same steps without the
-#	overloaded pixels looked for and painted; the parts of a step on
-#	their own, the view coloured by a colour map, makeframe writing such
-#	a frame, and how much of the view at Fit is black. Needs a display.
+#	The viewer's own costs on a 6144 x 6144 series: shrinking a whole
+#	frame's photo to a 768 x 768 view by its strongest pixels (as the
+#	batch modes still do), and stepping through the series at Fit (the
+#	frame from the store, the next one read ahead, the view drawn,
+#	histogram, header panel, title and status, until the viewer is idle)
+#	beside frameRead of the same frames alone, and the same steps with
+#	nothing read ahead; a change of window and of colour map at Fit (to
+#	the view's photo updated); the parts of a step on their own,
+#	makeframe writing such a frame, and how much of the view at Fit is
+#	black. Needs a display.
 #
 #	The three figures that are compared (frameRead alone, the step, the
-#	step without overloads) are measured in rounds, one of each a round
+#	step with nothing read ahead) are measured in rounds, one of each a round
 #	in an order that turns from round to round, each after the processor's
 #	cache is filled with other data and with both frames in the system's
 #	cache, so that none of them has a warmer start than the others or
@@ -57,15 +59,13 @@ update
 update
 set zoom [::frameview::zoomText]
 
-# The step without overloads: neither looked for nor painted.
-rename ::frameview::overloadsChanged ::frameview::overloadsChangedKept
-proc ::frameview::overloadsChanged {} {
-    if {$::frameview::overloads(on)} {
-	::frameview::overloadsChangedKept
+# step --
+#	A step to the other frame; with ahead 0, the frame read ahead is
+#	dropped first, so that the step reads the file itself.
+proc step {ahead} {
+    if {!$ahead} {
+	::frameview::store drop ahead
     }
-}
-proc step {overloads} {
-    set ::frameview::overloads(on) $overloads
     ::frameview::stepSeries [expr {[::frameview::frameNumber [::frameview::shownFile]] == 1 ? 1 : -1}]
     update
 }
@@ -89,33 +89,38 @@ for {set r 0} {$r < $runs} {incr r} {
     }
     lappend ratios(step) [expr {$ms(step) / $ms(read)}]
     lappend ratios(plain) [expr {$ms(plain) / $ms(read)}]
-    lappend ratios(overloads) [expr {$ms(step) - $ms(plain)}]
 }
 foreach name {read step plain} {
     set median($name) [median $times($name)]
 }
 image delete frame
-set ::frameview::overloads(on) 1
-rename ::frameview::overloadsChanged {}
-rename ::frameview::overloadsChangedKept ::frameview::overloadsChanged
 step 1
 
 set overloadCount $::frameview::overloads(count)
-set findMs [timeRuns $runs {} [list ::frameview::readOverloads [::frameview::shownFile] \
-	[::frameview::frameLayout] [::frameview::shownSaturation]]]
-set markMs [timeRuns $runs {} ::frameview::markOverloads]
+set findMs [timeRuns $runs {} {::frameview::store overloads shown}]
 set histogramMs [timeRuns $runs {} [list ::frameview::drawHistogram \
 	$::frameview::frame(histogram) $::frameview::histogram(axisMax)]]
-# The colour map over the view at Fit, as each redraw does it: from the
-# photo drawn off screen into the view photo on screen, against the
-# inverted grey's redraw, which draws into the view photo itself.
+# The view at Fit drawn from the store, in the inverted grey and a map.
 set redrawGreyMs [timeRuns $runs {} ::frameview::redrawView]
 ::frameview::setColourMap heat
 update
 set redrawHeatMs [timeRuns $runs {} ::frameview::redrawView]
-set colourMs [timeRuns $runs {} [list ::frameview::colourPhoto -into $::frameview::viewPhoto \
-	[::frameview::drawingPhoto] heat]]
 ::frameview::setColourMap inverted
+update
+# A change of window, and of colour map, from the call to the view's
+# photo updated (the viewer idle), as a slider or the C key makes it.
+set windowMax 300
+set windowMs [timeRuns $runs {} {
+    ::frameview::setWindow 0 [incr ::windowMax 7]
+    update idletasks
+}]
+set mapTurn 0
+set mapMs [timeRuns $runs {} {
+    ::frameview::setColourMap [lindex {heat viridis grey inverted} [expr {[incr ::mapTurn] % 4}]]
+    update idletasks
+}]
+::frameview::setColourMap inverted
+::frameview::autoWindow
 update
 # Black is the window's top: at Fit a black pixel is a block holding a spot.
 set view $::frameview::viewPhoto
@@ -125,17 +130,16 @@ set blackShare [expr {100.0 * [regexp -all {#000000} [$view data]]
 puts [format "%-44s %8s" "viewer, 6144 x 6144 (medians of $runs)" ms]
 puts [format "%-44s %8.1f" "frameRead alone, existing photo" $median(read)]
 puts [format "%-44s %8.1f" "step the series at Fit ($zoom)" $median(step)]
-puts [format "%-44s %8.1f" "step at Fit without overloads" $median(plain)]
+puts [format "%-44s %8.1f" "step at Fit, nothing read ahead" $median(plain)]
 puts [format "%-44s %7.2fx" "step / frameRead, round by round" [median $ratios(step)]]
-puts [format "%-44s %7.2fx" "step without overloads / frameRead" [median $ratios(plain)]]
-puts [format "%-44s %8.1f" "overloads: step with - without" [median $ratios(overloads)]]
-puts [format "%-44s %8.1f" "find the $overloadCount overloads in the file" $findMs]
-puts [format "%-44s %8.1f" "paint them into the view at Fit" $markMs]
-puts [format "%-44s %8.1f" "shrink the whole frame to 768 x 768" $shrinkMs]
+puts [format "%-44s %7.2fx" "step, nothing read ahead / frameRead" [median $ratios(plain)]]
+puts [format "%-44s %8.1f" "change of window at Fit, to the view" $windowMs]
+puts [format "%-44s %8.1f" "change of colour map at Fit, to the view" $mapMs]
+puts [format "%-44s %8.1f" "count the $overloadCount overloads in memory" $findMs]
+puts [format "%-44s %8.1f" "shrink a whole frame's photo to 768 x 768" $shrinkMs]
 puts [format "%-44s %8.1f" "draw the histogram" $histogramMs]
 puts [format "%-44s %8.1f" "redraw the view at Fit, inverted grey" $redrawGreyMs]
 puts [format "%-44s %8.1f" "redraw the view at Fit, heat map" $redrawHeatMs]
-puts [format "%-44s %8.1f" "colour the view at Fit into the screen (heat)" $colourMs]
 puts [format "%-44s %8.1f" "makeframe, one frame" $makeMs]
 puts [format "%-44s %7.2f%%" "black at Fit ($zoom)" $blackShare]
 destroy $::frameview::top

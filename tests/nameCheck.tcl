@@ -21,8 +21,6 @@ namespace eval ::nameCheck {
     # argument at the index given is one.
     variable absoluteCommands {
 	absolutePath always
-	newCopyName always
-	privateFolder always
 	inFolder 1
 	partialPath 1
 	{file dirname} 2
@@ -34,20 +32,16 @@ namespace eval ::nameCheck {
 	createPartialFile 2
     }
     # Command texts (regular expressions) whose result is known: the
-    # copies of compressed.tcl are {archive signature copy} lists whose
-    # copy newCopyName made; the script's own path made absolute.
+    # script's own path made absolute.
     variable knownResults {
-	{^lindex \$(frameCopies|pendingCopies)\([^)]*\) 2$} abs
 	{^file normalize \[info script\]$} abs
 	{^pid } safe
-	{^dict get \$decompressors } fixed
     }
     # The viewer's own state that holds absolute paths or checked values,
     # set where it is made: the private folders (made absolute there), the
     # worker's program, and the thumbnail run's size, window and colour
     # map (checked by wholeNumber, parseWindow and checkColourMap).
     variable knownState {
-	copyFolder abs
 	thumbs(private) abs
 	thumbnailProgram abs
 	thumbs(size) safe

@@ -22,16 +22,14 @@ proc recordAlert {args} {
     return ok
 }
 set ::frameview::alertCommand recordAlert
-# An archive is decompressed ahead only when a test asks for it
-# (decompressAheadNow), never by a timer that a slow run might reach.
-set ::frameview::aheadPause 3600000
-
 # startViewer --
 #	Builds the viewer's window in this process.
 proc startViewer {} {
     ::frameview::buildWindow
     update
-    set ::photo $::frameview::photo
+    # shownImage's photo, made once with the viewer's.
+    catch {image delete ::shownFrame}
+    image create photo ::shownFrame
     set ::canvas $::frameview::w(canvas)
 }
 
@@ -45,6 +43,8 @@ proc resetViewer {} {
     set ::frameview::frame(file) {}
     array set ::frameview::given {files {} index -1}
     array set ::frameview::stack {depth 1 mode sum depthText 1 modeChoice sum pending 0}
+    ::frameview::forgetShownStack
+    ::frameview::store drop ahead
     ::frameview::setStatus {}
     ::frameview::updateStatus
 }
@@ -80,14 +80,32 @@ proc referencePhoto {path window {transposed 0}} {
     return $ref
 }
 
+# shownImage --
+#	A photo (the same one each call) of the whole frame on screen as the
+#	viewer shows it, one pixel per frame pixel in frameRead's grey,
+#	through its window and transpose; empty before the first frame.
+proc shownImage {} {
+    if {"::shownFrame" ni [image names]} {
+	image create photo ::shownFrame
+    }
+    ::shownFrame blank
+    ::shownFrame configure -width 1 -height 1
+    ::shownFrame configure -width 0 -height 0
+    if {[::frameview::shownFile] ne ""} {
+	::frameview::drawWholeFrame ::shownFrame
+    }
+    return ::shownFrame
+}
+
 # showsFrame --
-#	1 when the viewer's photo is frameRead's reading of path through
+#	1 when the frame on screen is frameRead's reading of path through
 #	window (transposed when asked).
 proc showsFrame {path {window {0 0}} {transposed 0}} {
     set ref [referencePhoto $path $window $transposed]
-    set same [expr {[image width $ref] == [image width $::photo]
-	    && [image height $ref] == [image height $::photo]
-	    && [$ref data] eq [$::photo data]}]
+    set shown [shownImage]
+    set same [expr {[image width $ref] == [image width $shown]
+	    && [image height $ref] == [image height $shown]
+	    && [$ref data] eq [$shown data]}]
     image delete $ref
     return $same
 }
@@ -135,6 +153,8 @@ proc viewMatchesFrame {} {
     lassign [::frameview::currentZoom] magnify shrink
     lassign [$c coords view] placeX placeY
     set view $::frameview::viewPhoto
+    # What frameRead itself makes of the frame on screen.
+    set whole [referencePhoto [::frameview::shownFile] [window] [::frameview::isTransposed]]
     set bad {}
     foreach fx {0.1 0.3 0.5 0.7 0.9} {
 	foreach fy {0.1 0.3 0.5 0.7 0.9} {
@@ -142,16 +162,17 @@ proc viewMatchesFrame {} {
 	    set cy [expr {int([$c canvasy [expr {$fy * [winfo height $c]}]])}]
 	    set x [expr {$cx * $shrink / $magnify}]
 	    set y [expr {$cy * $shrink / $magnify}]
-	    if {$x < 0 || $y < 0 || $x >= [image width $::photo] || $y >= [image height $::photo]} {
+	    if {$x < 0 || $y < 0 || $x >= [image width $whole] || $y >= [image height $whole]} {
 		continue
 	    }
 	    set vx [expr {$cx - int($placeX)}]
 	    set vy [expr {$cy - int($placeY)}]
-	    if {[lindex [$view get $vx $vy] 0] != [darkestOfBlock $::photo $x $y $shrink]} {
+	    if {[lindex [$view get $vx $vy] 0] != [darkestOfBlock $whole $x $y $shrink]} {
 		lappend bad [list $x $y]
 	    }
 	}
     }
+    image delete $whole
     return $bad
 }
 

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # colours.tcl --
 #
-#	Colour maps: the view, and headless PNGs, shown through a map of
-#	frameRead's grey levels (native colourPhoto) instead of its inverted
-#	grey. The map in use is this file's: other files ask colourMapName.
+#	Colour maps: the view (drawView's -colours), and headless PNGs,
+#	shown through a map of frameRead's grey levels instead of its
+#	inverted grey. The map in use is this file's: other files ask
+#	colourMapName.
 
 namespace eval ::frameview {
     # The maps, in the order the C key cycles through them, with their
@@ -58,42 +59,6 @@ proc ::frameview::cycleColourMap {} {
     set names [dict keys $colourMaps]
     set next [expr {([lsearch -exact $names $colours(map)] + 1) % [llength $names]}]
     setColourMap [lindex $names $next]
-}
-
-# ::frameview::colourPhotoAs --
-#	Shows photo through the map name; inverted leaves it as frameRead
-#	wrote it.
-proc ::frameview::colourPhotoAs {photo name} {
-    if {$name ne "inverted"} {
-	colourPhoto $photo $name
-    }
-}
-
-# ::frameview::drawingPhoto --
-#	The photo a redraw draws the view into: the view photo itself for
-#	frameRead's grey, else one off screen that colourView puts on
-#	screen in colour, so that Tk updates the screen once, not twice.
-proc ::frameview::drawingPhoto {} {
-    variable viewPhoto
-    variable colours
-    if {$colours(map) eq "inverted"} {
-	return $viewPhoto
-    }
-    if {"::frameview::drawnImage" ni [image names]} {
-	image create photo ::frameview::drawnImage
-    }
-    return ::frameview::drawnImage
-}
-
-# ::frameview::colourView --
-#	The view as just drawn into drawn (drawingPhoto's), through the map
-#	in use into the view photo.
-proc ::frameview::colourView {drawn} {
-    variable viewPhoto
-    variable colours
-    if {$drawn ne $viewPhoto} {
-	colourPhoto -into $viewPhoto $drawn $colours(map)
-    }
 }
 
 # ::frameview::mapColours --

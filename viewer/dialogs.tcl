@@ -18,14 +18,21 @@ proc ::frameview::openDialog {} {
 }
 
 # ::frameview::saveFrame --
-#	Writes the whole frame as read (window and transpose, one PNG pixel
-#	per frame pixel, frameRead's grey) to path.
+#	Writes the whole frame as shown (window and transpose, one PNG pixel
+#	per frame pixel, frameRead's grey) to path, drawn from the frame in
+#	memory into a photo kept only for the write.
 proc ::frameview::saveFrame {path} {
-    variable photo
     if {[shownFile] eq ""} {
 	return 0
     }
-    if {![savePhoto $photo $path]} {
+    set whole [image create photo]
+    try {
+	drawWholeFrame $whole
+	set saved [savePhoto $whole $path]
+    } finally {
+	image delete $whole
+    }
+    if {!$saved} {
 	return 0
     }
     setStatus "saved the frame to $path"

@@ -1,57 +1,21 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # frames.tcl --
 #
-#	Frame files: raw intensities from the file, loading a frame into a
-#	photo, and writing PNGs. The format itself is read only by the native
-#	commands readFrameHeader, readIntensities and readPixels, with
-#	frameRead's own decoding; the rules of file names are in names.tcl.
+#	Frame files: loading a frame into a photo through the frame store,
+#	and writing PNGs. The format itself is read only by the native
+#	module, with frameRead's own decoding; the rules of file names are in
+#	names.tcl.
 
-# ::frameview::frameIntensities --
-#	Stored intensities of the frame at path as shown (its copy when it is
-#	a compressed frame on screen), read by the native command (readPixels
-#	or readIntensities) with its further arguments; an error names path.
-proc ::frameview::frameIntensities {command path args} {
-    set readable [plainCopyOf $path]
-    if {[catch {$command $readable {*}$args} values options]} {
-	return -code error -errorcode [dict get $options -errorcode] \
-		[string map [list $readable $path] $values]
+# ::frameview::fileSignature --
+#	What tells that a file changed: its device, inode, size and times of
+#	change to the nanosecond (fileIdentity), as a frame rewritten in the
+#	second it was read in keeps its size and its time in seconds; {} when
+#	it cannot be read.
+proc ::frameview::fileSignature {path} {
+    if {[catch {fileIdentity $path} identity]} {
+	return {}
     }
-    return $values
-}
-
-# ::frameview::loadIntoPhoto --
-#	Reads a frame into photo through the window {min max} ({0 0}: the
-#	automatic one), transposes it when asked, and trims the photo to the
-#	frame: a reused photo keeps its old size otherwise. An error from
-#	frameRead leaves the photo as it was and is passed on. A compressed
-#	frame is read from its copy (compressed.tcl), named as the archive.
-#	With stacked, the stack of the frames from path on (stack.tcl) is
-#	read. Returns a dict: result (frameRead's), lines (the header),
-#	headerBytes, width and height (of the frame in the file), all as
-#	readFrameHeader gives them: lines is knownLines itself when the
-#	header is unchanged.
-proc ::frameview::loadIntoPhoto {photo path window transposed {knownLines {}}
-	{stacked 0}} {
-    set readable [frameToRead $photo $path $stacked]
-    try {
-	set result [frameRead ADSC $readable $photo {*}$window]
-	set layout [readFrameHeader $readable $knownLines]
-    } on error {message options} {
-	dropReadCopy $photo
-	return -code error -errorcode [dict get $options -errorcode] \
-		[string map [list $readable $path] $message]
-    }
-    keepReadCopy $photo $readable
-    set width [dict get $layout width]
-    set height [dict get $layout height]
-    if {$transposed} {
-	imageTranspose $photo
-	trimPhoto $photo $height $width
-    } else {
-	trimPhoto $photo $width $height
-    }
-    dict set layout result $result
-    return $layout
+    return $identity
 }
 
 # ::frameview::trimPhoto --

@@ -27,7 +27,7 @@ namespace eval ::frameview {
 # them (the display's name is shown escaped).
 apply {{dir} {
     foreach part {names frames series geometry show window histogram header view colours
-	    pointer overlays overloads profile dialogs ui cmdline compressed stack follow
+	    pointer overlays overloads profile dialogs ui cmdline stack follow
 	    thumbnails spots socket play} {
 	source [file join $dir $part.tcl]
     }
@@ -56,8 +56,8 @@ if {![catch {package present Tk}]} {
 }
 
 namespace eval ::frameview {
-    # The one photo every frame is read into, and the part of it on screen.
-    variable photo ::frameview::frameImage
+    # The part of the frame on screen: the only photo of it kept, drawn
+    # from the frame in memory.
     variable viewPhoto ::frameview::viewImage
     variable top .fv
 

@@ -3,34 +3,24 @@
 #
 #	Overloaded pixels, those at or above the frame's saturation level,
 #	painted in one signal colour over the view at every zoom (zoomed out,
-#	the block that holds one), and counted in the status line. The pixels
-#	come from the file through the native findOverloads, in one pass; the
-#	overloads of the frame on screen, and its saturation level, are this
-#	file's: other files ask overloadText and shownSaturation.
+#	the block that holds one), and counted in the status line. The frame
+#	store counts them and drawView paints them; the overloads of the frame
+#	on screen, and its saturation level, are this file's: other files ask
+#	overloadText, overloadMarking and shownSaturation.
 
 namespace eval ::frameview {
     # on: the toggle; saturation: the frame's saturation level; count:
-    # the frame's overloaded pixels ("" when they could not be read);
-    # pixels: findOverloads's byte array of the first of them, column row
-    # pairs; problem: why they could not be read.
+    # the frame's overloaded pixels ("" when they could not be counted);
+    # problem: why they could not be.
     variable overloads
-    array set overloads {on 1 saturation 65535 count {} pixels {} problem {}}
+    array set overloads {on 1 saturation 65535 count {} problem {}}
     # Pure red: none of the grey image's levels, and clear on white and black.
     variable overloadColour #ff0000
-    # findOverloads lists at most this many.
-    variable overloadLimit 100000
-}
-
-# ::frameview::readOverloads --
-#	The overloaded pixels of the frame at path (as the viewer shows it:
-#	its copy when compressed), laid out as layout ({headerBytes width
-#	height bigEndian}), at saturation: findOverloads's {count pixels}.
-proc ::frameview::readOverloads {path layout saturation} {
-    frameIntensities findOverloads $path {*}$layout $saturation
 }
 
 # ::frameview::shownSaturation --
-#	The saturation level of the frame on screen (saturationLevel's).
+#	The saturation level of the frame on screen (the store's: a stack's
+#	is 65535).
 proc ::frameview::shownSaturation {} {
     variable overloads
     return $overloads(saturation)
@@ -38,18 +28,16 @@ proc ::frameview::shownSaturation {} {
 
 # ::frameview::overloadsChanged --
 #	A new frame is on screen: its saturation level, and its overloads at
-#	that level. A frame whose pixels cannot be read again (it changed
-#	since) has none shown, and the status line says why.
+#	that level, counted in the store's frame.
 proc ::frameview::overloadsChanged {} {
     variable overloads
-    set overloads(saturation) [saturationLevel [shownHeader]]
-    if {[catch {readOverloads [shownFile] [frameLayout] $overloads(saturation)} result]} {
+    set overloads(saturation) [dict get [::frameview::store info shown] saturation]
+    if {[catch {::frameview::store overloads shown} result]} {
 	set overloads(count) {}
-	set overloads(pixels) {}
 	set overloads(problem) $result
 	return
     }
-    lassign $result overloads(count) overloads(pixels)
+    set overloads(count) [lindex $result 0]
     set overloads(problem) {}
 }
 
@@ -57,49 +45,26 @@ proc ::frameview::overloadsChanged {} {
 #	The status line's word on the overloads of the frame on screen.
 proc ::frameview::overloadText {} {
     variable overloads
-    variable overloadLimit
     if {$overloads(count) eq ""} {
 	return [expr {$overloads(problem) eq "" ? "" : "overloads unknown: $overloads(problem)"}]
     }
     set text "$overloads(count) overloaded"
-    if {$overloads(count) > $overloadLimit} {
-	append text " (the first $overloadLimit marked)"
-    } elseif {!$overloads(on)} {
+    if {!$overloads(on)} {
 	append text " (not marked)"
     }
     return $text
 }
 
-# ::frameview::markOverloads --
-#	Paints the overloads into the view photo as just redrawn, when they
+# ::frameview::overloadMarking --
+#	drawView's options that mark the overloads in the view, when they
 #	are on.
-proc ::frameview::markOverloads {} {
+proc ::frameview::overloadMarking {} {
     variable overloads
     variable overloadColour
-    variable viewPhoto
-    if {!$overloads(on) || $overloads(pixels) eq "" || [shownFile] eq ""} {
-	return
+    if {!$overloads(on) || $overloads(count) eq ""} {
+	return {}
     }
-    lassign [drawnRegion] x y
-    if {$x eq ""} {
-	return
-    }
-    markPixels $viewPhoto $overloads(pixels) [isTransposed] {*}[currentZoom] \
-	    $x $y $overloadColour
-}
-
-# ::frameview::markPhotoOverloads --
-#	Headless use: paints the overloads of the frame at path (read into
-#	photo as layout says, transposed or not, then shrunk by shrink) into
-#	photo.
-proc ::frameview::markPhotoOverloads {photo path layout transposed shrink} {
-    variable overloadColour
-    set header [headerPairs [dict get $layout lines]]
-    lassign [readOverloads $path [lmap key {headerBytes width height bigEndian} {
-	dict get $layout $key
-    }] [saturationLevel $header]] count pixels
-    markPixels $photo $pixels $transposed 1 $shrink 0 0 $overloadColour
-    return $count
+    return [list -overloads $overloadColour]
 }
 
 # ::frameview::toggleOverloads --

@@ -4,9 +4,9 @@
 #	Playing a series: Space shows frame after frame at up to play(fps)
 #	frames a second, Shift+Space backward, on after timers so that the
 #	viewer answers the user between steps. While a frame is on screen
-#	the next one is read ahead: the system is asked to cache its file,
-#	and an archive is decompressed into the copy compressed.tcl hands
-#	over to the photo when the frame is shown.
+#	the next one is read ahead into the frame store's key ahead, in the
+#	background, and moved to the key shown when it is the frame shown
+#	next.
 
 namespace eval ::frameview {
     # on, direction (1 or -1), fps (the rate asked for), timer (the next
@@ -16,13 +16,10 @@ namespace eval ::frameview {
     array set play {on 0 direction 1 fps 10 timer {} shownAt {}}
     # The rates the View menu offers.
     variable playRates {2 5 10 20 30}
-    # The read ahead waiting for the viewer to be idle (job), the frame
-    # it is for (path) and the archive waiting to be decompressed
-    # (archive). Decompressing waits for aheadPause ms of quiet after the
-    # frame is drawn, so that it does not hold up the drawing itself.
+    # The read ahead waiting for the viewer to be idle (job) and the
+    # frame it is for (path).
     variable ahead
-    array set ahead {job {} path {} archive {}}
-    variable aheadPause 30
+    array set ahead {job {} path {}}
 }
 
 # ::frameview::togglePlaying --
@@ -123,10 +120,9 @@ proc ::frameview::playStep {} {
 	alert $message
 	return
     }
-    # The frame is on screen, and the next one read ahead, before the
-    # time to the next one is counted.
+    # The frame is on screen, and the read ahead of the next one begun,
+    # before the time to the next one is counted.
     update idletasks
-    decompressAheadNow
     if {!$play(on)} {
 	return
     }
@@ -178,38 +174,57 @@ proc ::frameview::cancelReadAhead {} {
     variable ahead
     after cancel $ahead(job)
     set ahead(job) {}
-    set ahead(archive) {}
 }
 
 # ::frameview::readNextAhead --
-#	Reads ahead the frame after the one on screen: its file into the
-#	system's cache, and an archive into the copy that waits for it.
+#	Reads ahead the frame after the one on screen, in the background,
+#	into the store's key ahead (a stack is folded when it is shown).
 #	Failing is not an error here: the step itself tells what is wrong.
 proc ::frameview::readNextAhead {} {
     variable ahead
-    variable aheadPause
     variable play
     set ahead(job) {}
     set direction [expr {$play(on) ? $play(direction) : 1}]
     set next [seriesNeighbour $ahead(path) $direction]
-    if {$next eq ""} {
+    if {$next eq "" || [stackDepth] > 1 || [aheadHolds $next]} {
 	return
     }
-    catch {::frameview::readAheadFile $next}
-    if {[compressionSuffix $next] ne ""} {
-	set ahead(archive) $next
-	set ahead(job) [after $aheadPause ::frameview::decompressAheadNow]
-    }
+    catch {::frameview::store readAhead ahead $next}
 }
 
-# ::frameview::decompressAheadNow --
-#	Decompresses the archive waiting to be read ahead, if any, at once.
-proc ::frameview::decompressAheadNow {} {
-    variable ahead
-    set archive $ahead(archive)
-    if {$archive eq ""} {
-	return
+# ::frameview::aheadHolds --
+#	Whether the store's key ahead is reading path, or holds it unchanged.
+proc ::frameview::aheadHolds {path} {
+    set store ::frameview::store
+    if {[$store pending ahead] ne ""} {
+	return [expr {[$store pending ahead] eq $path}]
     }
-    cancelReadAhead
-    catch {prepareCopy $archive}
+    if {![$store exists ahead]} {
+	return 0
+    }
+    set info [$store info ahead]
+    expr {[dict get $info path] eq $path && [dict get $info signature] eq [fileSignature $path]}
+}
+
+# ::frameview::takeReadAhead --
+#	Makes the frame read ahead the store's frame on screen (key shown)
+#	when it is the file at path, unchanged since: its read is finished
+#	first if it is still going. Returns 1 when it is, 0 when path is to
+#	be read (a read ahead of it that failed is read again, for its error).
+proc ::frameview::takeReadAhead {path} {
+    set store ::frameview::store
+    if {[$store pending ahead] ne $path
+	    && (![$store exists ahead] || [dict get [$store info ahead] path] ne $path)} {
+	return 0
+    }
+    if {[catch {$store wait ahead} info]} {
+	$store drop ahead
+	return 0
+    }
+    if {[dict get $info signature] ne [fileSignature $path]} {
+	$store drop ahead
+	return 0
+    }
+    $store move ahead shown
+    return 1
 }

@@ -2,7 +2,7 @@
 # pointer.tcl --
 #
 #	The read-out under the pointer: the frame's column and row, the raw
-#	intensity from the file, the resolution there and the spot near it.
+#	intensity from the frame in memory, the resolution there and the spot near it.
 
 namespace eval ::frameview {
     # at: the pointer's window position over the view, while it is there;
@@ -55,7 +55,8 @@ proc ::frameview::showPointer {} {
 	lassign [list $displayX $displayY] column row
     }
     set block [lindex [currentZoom] 1]
-    if {[catch {strongestPixel $file {*}[frameLayout] $column $row $block} pixel]} {
+    lassign [frameLayout] - width height
+    if {[catch {strongestPixel $width $height $column $row $block} pixel]} {
 	set pixel [list $column $row "unreadable"]
     }
     lassign $pixel column row value
@@ -72,13 +73,13 @@ proc ::frameview::showPointer {} {
 
 # ::frameview::strongestPixel --
 #	{column row intensity} of the pixel of highest stored intensity (the
-#	first of equals) in the size x size block of the frame file from
-#	column, row, cut by the frame's edges; read in one go.
-proc ::frameview::strongestPixel {path headerBytes width height bigEndian column row size} {
+#	first of equals) in the size x size block of the frame on screen
+#	(width x height, as stored) from column, row, cut by the frame's
+#	edges; read from the store in one go.
+proc ::frameview::strongestPixel {width height column row size} {
     set count [expr {min($size, $width - $column)}]
     set rows [expr {min($size, $height - $row)}]
-    set values [frameIntensities readIntensities $path $headerBytes $width \
-	    $bigEndian $column $row $count $rows]
+    set values [::frameview::store intensities shown $column $row $count $rows]
     set best [list $column $row -1]
     set k 0
     foreach value $values {

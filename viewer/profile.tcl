@@ -269,7 +269,7 @@ proc ::frameview::drawProfile {} {
 	# No axis in mm without a pixel size, rather than a wrong one.
 	set profile(unit) pixels
     }
-    lassign [frameLayout] headerBytes width height bigEndian
+    lassign [frameLayout] - width height
     # The line as drawn, cut to this frame, which may be smaller.
     set line [clippedLine $profile(line) $width $height]
     if {$line eq ""} {
@@ -278,8 +278,7 @@ proc ::frameview::drawProfile {} {
     }
     set samples [profileSamples $line]
     set pixels [lmap sample $samples {lrange $sample 1 2}]
-    if {[catch {frameIntensities readPixels $file $headerBytes $width $bigEndian \
-	    $pixels} values]} {
+    if {[catch {::frameview::store pixels shown $pixels} values]} {
 	showNoProfile $values
 	return
     }

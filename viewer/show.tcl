@@ -2,19 +2,20 @@
 # show.tcl --
 #
 #	Showing a frame: opening it or stepping to it in its series, reading
-#	it into the viewer's photo, keeping the frame on screen when a file is
-#	refused, the title and the status line. The frame on screen is this
-#	file's: other files ask shownFile and frameLayout.
+#	it into the frame store (the key shown), keeping the frame on screen
+#	when a file is refused, the title and the status line. The frame on
+#	screen is this file's: other files ask shownFile and frameLayout.
 
 namespace eval ::frameview {
     # The frame on screen: file (its absolute path), lines and header (its header's
     # lines and their pairs), headerBytes, width and height (as stored),
-    # histogram (frameRead's 512 bins), loadMs (how long its read took);
-    # reloadPending: a read again waits for the viewer to be idle.
+    # saturation (the store's level), histogram (frameRead's 512 bins),
+    # loadMs (how long its read took); reloadPending: a new window waits
+    # for the viewer to be idle.
     variable frame
     array set frame {
 	file {} lines {} header {} headerBytes 0 width 0 height 0 bigEndian 0
-	extraBytes 0
+	saturation 65535 extraBytes 0
 	histogram {} loadMs 0 reloadPending 0
     }
     # The status line: fields (the frame on screen's), message (what was
@@ -126,60 +127,60 @@ proc ::frameview::showFrame {path choice} {
 }
 
 # ::frameview::loadFrame --
-#	Reads path into the photo through a window, "auto" (the automatic
-#	one) or "chosen" (the one the user chose), and updates everything
-#	that depends on the frame; the frame on screen is then path made
-#	absolute. Returns 1; a failure changes nothing, puts back the window
-#	of the frame on screen, and is raised naming path as given.
+#	Puts path on screen, its pixels read into the frame store's key
+#	shown (the stack from path on when the stack's setting has one),
+#	through a window, "auto" (the automatic one) or "chosen" (the one
+#	the user chose), and updates everything that depends on the frame;
+#	the frame on screen is then path made absolute. Returns 1; a failure
+#	changes nothing (the store keeps the frame on screen), puts back the
+#	window of the frame on screen, and is raised naming path as given.
 proc ::frameview::loadFrame {path choice} {
     variable frame
-    variable photo
     set named $path
     set path [absolutePath $path]
-    set window [windowForRead $choice]
-    # The message stays through a read of the frame on screen again (a
-    # new window); another frame's read ends it.
+    # The message stays through a read of the frame on screen again; another
+    # frame's read ends it.
     set message [expr {$path eq $frame(file) ? [statusMessage] : ""}]
     setStatus "reading [fileName $path] ..."
     update idletasks
     set started [clock microseconds]
-    # The header read last is handed back: the same file mostly has it still.
-    set knownLines [expr {$path eq $frame(file) ? $frame(lines) : {}}]
-    if {[catch {loadIntoPhoto $photo $path $window [isTransposed] \
-	    $knownLines 1} result options]} {
+    if {[catch {storeShown $path} info options]} {
 	if {$frame(file) ne ""} {
 	    restoreShownWindow
 	}
 	setStatus $message
 	updateStatus
-	return -options $options [asNamed $result $named]
+	return -options $options [asNamed $info $named]
     }
     set frame(loadMs) [expr {([clock microseconds] - $started) / 1000}]
-    set lines [dict get $result lines]
-    set values [dict get $result result]
+    set lines [dict get $info lines]
+    set values [dict get $info histogram]
     set histogram [lrange $values 0 511]
-    # A new window on the same frame only moves the marks; another file,
-    # or the same one rewritten, brings its own header and histogram. The
-    # header's pairs are taken once a frame: a header can be megabytes, and
-    # an unchanged one comes back as the very list kept, equal at once.
+    # A frame of the same file only moves the marks; another file, or the
+    # same one rewritten, brings its own header and histogram. The
+    # header's pairs are taken once a frame: a header can be megabytes.
     set newFrame [expr {$path ne $frame(file) || $lines ne $frame(lines)
 	    || $histogram ne $frame(histogram)}]
     if {$newFrame} {
 	set frame(header) [headerPairs $lines]
+	set frame(lines) $lines
     }
     # A frame of another size than the one on screen is fitted: the old
     # zoom and pan would show some corner of it. Same-size frames (a
     # series) keep the user's zoom.
-    set resized [expr {[dict get $result width] != $frame(width)
-	    || [dict get $result height] != $frame(height)}]
+    set resized [expr {[dict get $info width] != $frame(width)
+	    || [dict get $info height] != $frame(height)}]
     set frame(file) $path
-    set frame(lines) $lines
-    foreach key {headerBytes width height bigEndian} {
-	set frame($key) [dict get $result $key]
+    foreach key {headerBytes width height bigEndian saturation} {
+	set frame($key) [dict get $info $key]
     }
-    set frame(extraBytes) [bytesAfterFrame $path [dict get $result frameBytes]]
+    set frame(extraBytes) [bytesAfterFrame $path [dict get $info frameBytes]]
     set frame(histogram) $histogram
-    setShownWindow {*}[lrange $values 512 513] $choice
+    if {$choice eq "auto"} {
+	setShownWindow {*}[lrange $values 512 513] auto
+    } else {
+	setShownWindow {*}[windowBounds] chosen
+    }
     if {$newFrame} {
 	set axisMax [setWindowAxis $histogram]
 	fillHeaderPanel $frame(header)
@@ -209,10 +210,28 @@ proc ::frameview::loadFrame {path choice} {
     return 1
 }
 
+# ::frameview::storeShown --
+#	Reads the frame at path (absolute) into the store's key shown: the
+#	stack from path on (stack.tcl) when there is one, else the frame read
+#	ahead when it is that file unchanged, else the file itself. Returns
+#	the store's info of it; on an error the key keeps the frame it had.
+proc ::frameview::storeShown {path} {
+    if {[stackShown $path]} {
+	return [::frameview::store info shown]
+    }
+    if {[takeReadAhead $path]} {
+	set info [::frameview::store info shown]
+    } else {
+	set info [::frameview::store load shown $path]
+    }
+    forgetShownStack
+    return $info
+}
+
 # ::frameview::reloadFrame --
-#	Reads the current frame again (new window or transpose), once for any
-#	number of requests made before the viewer is idle again, so that a
-#	slider dragged over a large frame does not queue up reads.
+#	Shows the current frame through the window asked for, once for any
+#	number of requests made before the viewer is idle again: the frame is
+#	in memory, so this is a redraw, never a read of the file.
 proc ::frameview::reloadFrame {} {
     variable frame
     if {$frame(file) eq "" || $frame(reloadPending)} {
@@ -225,7 +244,18 @@ proc ::frameview::reloadFrame {} {
 proc ::frameview::reloadNow {} {
     variable frame
     set frame(reloadPending) 0
-    showFrame $frame(file) [windowChoice]
+    if {$frame(file) eq ""} {
+	return
+    }
+    if {[windowChoice] eq "auto"} {
+	set values [::frameview::store info shown]
+	setShownWindow {*}[lrange [dict get $values histogram] 512 513] auto
+    } else {
+	setShownWindow {*}[windowBounds] chosen
+    }
+    markWindow
+    scheduleRedraw
+    updateStatus
 }
 
 # ::frameview::updateStatus --
@@ -282,10 +312,12 @@ proc ::frameview::edgeCornerText {geometry width height} {
 }
 
 # ::frameview::bytesAfterFrame --
-#	How many bytes the file of the frame at path (its copy, when it is
-#	compressed) holds after the frameBytes that frameRead read.
+#	How many bytes the file of the frame at path holds after the
+#	frameBytes that were read; 0 for a compressed frame or a stack, whose
+#	pixels were read from no file of their own.
 proc ::frameview::bytesAfterFrame {path frameBytes} {
-    if {[catch {file size [plainCopyOf $path]} size]} {
+    if {[compressionSuffix $path] ne "" || [stackTitle $path] ne ""
+	    || [catch {file size $path} size]} {
 	return 0
     }
     expr {max(0, $size - $frameBytes)}

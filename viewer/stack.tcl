@@ -3,13 +3,11 @@
 #
 #	Stacked frames: the frame shown is the pixel-wise sum, or maximum, of
 #	a number of consecutive frames of the series from the current one on.
-#	The native stackFrames writes the stack as a frame file into the
-#	private temporary folder (compressed.tcl), where it is the copy of
-#	the photo it is read into: frameRead shows it as any frame, and the
-#	read-out, profile and overloads read its pixels through plainCopyOf.
-#	The frame on screen stays the series' own file, for stepping, the
-#	title and following. The stack's setting is this file's: others ask
-#	stackDepth and stackMode.
+#	The frame store folds the stack in memory (store stack), where the
+#	view, the read-out, the profile and the overloads read it as any
+#	frame; no file of it is written. The frame on screen stays the
+#	series' own file, for stepping, the title and following. The stack's
+#	setting is this file's: others ask stackDepth and stackMode.
 
 namespace eval ::frameview {
     # depth: frames stacked (1: no stack); mode: sum or max; depthText
@@ -21,6 +19,9 @@ namespace eval ::frameview {
 	depth 1 mode sum depthText 1 modeChoice sum pending 0 undo {}
     }
     variable stackLimit 100
+    # The stack on screen: {mode depth member identity ...}, its frames and
+    # their fileSignature when it was folded; {} for a plain frame.
+    variable stackOnScreen {}
     # How frames are stacked: summed, or the maximum of each pixel.
     variable stackModes {sum max}
 }
@@ -206,73 +207,46 @@ proc ::frameview::stackMembers {path} {
     return $members
 }
 
-# ::frameview::frameToRead --
-#	The file frameRead is to read for path into photo: with stacked and
-#	a stack of more than one frame there, the stack, written afresh unless
-#	photo holds that very stack already (the same frames, unchanged),
-#	and held as photo's copy (keepReadCopy); else readableFrame's. A
-#	frame of the stack that cannot be read is an error naming it.
-proc ::frameview::frameToRead {photo path stacked} {
+# ::frameview::stackShown --
+#	Puts the stack from path (absolute) on screen, into the store's key
+#	shown, when the stack's setting has one there: folded afresh unless
+#	the key holds that very stack already (the same frames, unchanged).
+#	Returns 1 when a stack is on screen, 0 when path stacks with nothing.
+proc ::frameview::stackShown {path} {
     variable stack
-    if {!$stacked} {
-	return [readableFrame $photo $path]
-    }
+    variable stackOnScreen
     set members [stackMembers $path]
     if {[llength $members] < 2} {
-	return [readableFrame $photo $path]
+	return 0
     }
-    set signature [list stack $stack(mode) $stack(depth)]
+    set signature [list $stack(mode) $stack(depth)]
     foreach member $members {
-	lappend signature $member [archiveSignature $member]
+	lappend signature $member [fileSignature $member]
     }
-    set copy [currentCopy $photo $path $signature]
-    if {$copy ne ""} {
-	return $copy
+    if {$signature ne $stackOnScreen || ![::frameview::store exists shown]} {
+	::frameview::store stack shown $stack(mode) {*}$members
+	set stackOnScreen $signature
     }
-    if {[catch {newCopyName $path} out options]} {
-	return -options $options [string map {"couldn't decompress" "couldn't stack"} $out]
-    }
-    # A compressed frame is read from a plain copy of its own, gone again
-    # once the stack is written.
-    set holders {}
-    set names {}
-    try {
-	set arguments {}
-	foreach member $members {
-	    set holder ::frameview::stackInput[llength $holders]
-	    lappend holders $holder
-	    set readable [readableFrame $holder $member]
-	    lappend names $readable $member
-	    set pairs [headerPairs [dict get [readFrameHeader $readable] lines]]
-	    lappend arguments $readable [saturationLevel $pairs]
-	}
-	stackFrames $stack(mode) $out {*}$arguments
-    } on error {message options} {
-	file delete -force -- $out
-	return -code error -errorcode [dict get $options -errorcode] \
-		[string map $names $message]
-    } finally {
-	foreach holder $holders {
-	    releaseCopy $holder
-	}
-    }
-    offerCopy $photo $path $signature $out
-    return $out
+    return 1
+}
+
+# ::frameview::forgetShownStack --
+#	A plain frame is on screen now.
+proc ::frameview::forgetShownStack {} {
+    variable stackOnScreen
+    set stackOnScreen {}
 }
 
 # ::frameview::shownStack --
-#	{mode depth members} of the stack on screen, as the signature of the
-#	photo's copy records it when it was read; {} when a plain frame is
-#	on screen.
+#	{mode depth members} of the stack on screen, as it was when it was
+#	read; {} when a plain frame is on screen.
 proc ::frameview::shownStack {} {
-    variable photo
-    set known [lindex [heldCopy $photo] 1]
-    if {[lindex $known 0] ne "stack"} {
+    variable stackOnScreen
+    if {$stackOnScreen eq ""} {
 	return {}
     }
-    lassign $known - mode depth
-    set members [lmap {member -} [lrange $known 3 end] {set member}]
-    return [list $mode $depth $members]
+    set members [lmap {member -} [lrange $stackOnScreen 2 end] {set member}]
+    return [list {*}[lrange $stackOnScreen 0 1] $members]
 }
 
 # ::frameview::stackTitle --

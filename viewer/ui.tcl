@@ -53,11 +53,9 @@ namespace eval ::frameview {
 proc ::frameview::buildWindow {} {
     variable top
     variable w
-    variable photo
     variable viewPhoto
 
-    catch {image delete $photo $viewPhoto}
-    image create photo $photo
+    catch {image delete $viewPhoto}
     image create photo $viewPhoto
     # Named and classed frameview before any frame, for the window
     # manager and the option database.
@@ -112,10 +110,10 @@ proc ::frameview::buildWindow {} {
 
     bindMouse $w(canvas)
     bindKeys
-    # The overloads painted into the view photo, what lies over the frame, and the read-out of the pixel under a
+    # What lies over the frame, and the read-out of the pixel under a
     # pointer that stays, follow each redraw of the view; the profile's
     # line goes below the rings.
-    whenRedrawn ::frameview::markOverloads ::frameview::showPointer ::frameview::drawProfileLine \
+    whenRedrawn ::frameview::showPointer ::frameview::drawProfileLine \
 	    ::frameview::drawOverlays ::frameview::drawSpots
     updateStatus
 }

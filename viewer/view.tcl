@@ -60,23 +60,13 @@ proc ::frameview::toggleTranspose {} {
 
 # ::frameview::transposeChanged --
 #	display(transposed) was flipped (by the menu's check button, or by
-#	setTransposed): transposes the photo in place, which is cheaper than
-#	reading the file again and, the photo being grey, exact.
+#	setTransposed): the view is drawn transposed from the frame in memory.
 proc ::frameview::transposeChanged {} {
-    variable display
-    variable photo
     if {[shownFile] eq ""} {
 	return
     }
     # The view keeps its centre on the same frame pixel.
     lassign [viewCentre] x y
-    lassign [displaySize] width height
-    if {[catch {imageTranspose $photo} message]} {
-	set display(transposed) [expr {!$display(transposed)}]
-	alert $message
-	return
-    }
-    trimPhoto $photo $height $width
     fitIfFitting
     layoutView
     centreView $y $x
@@ -84,10 +74,25 @@ proc ::frameview::transposeChanged {} {
 }
 
 # ::frameview::displaySize --
-#	Width and height of the photo as shown (after any transpose).
+#	Width and height of the frame as shown (after any transpose); 0 0
+#	before the first frame.
 proc ::frameview::displaySize {} {
-    variable photo
-    return [list [image width $photo] [image height $photo]]
+    variable display
+    lassign [frameLayout] - width height
+    if {$display(transposed)} {
+	return [list $height $width]
+    }
+    return [list $width $height]
+}
+
+# ::frameview::drawWholeFrame --
+#	Draws all of the frame on screen into photo, one photo pixel per
+#	frame pixel, as shown (transposed or not) through the window, in
+#	frameRead's grey: what frameRead itself would make of it.
+proc ::frameview::drawWholeFrame {photo} {
+    variable display
+    ::frameview::drawView shown $photo 0 0 {*}[displaySize] \
+	    -transpose $display(transposed) -window [windowBounds]
 }
 
 # ::frameview::fitZoom --
@@ -355,14 +360,14 @@ proc ::frameview::redrawNow {} {
 }
 
 # ::frameview::redrawView --
-#	Draws only the visible part of the frame into the view photo, zoomed
-#	in or shrunk by its strongest pixels: a whole 6144 x 6144 frame
-#	zoomed in would not fit in memory, and drawing what cannot be seen
-#	would only cost time.
+#	Draws only the visible part of the frame into the view photo, from
+#	the frame in memory: zoomed in, or shrunk by its strongest pixels,
+#	through the window and the colour map, with the overloads marked. A
+#	whole 6144 x 6144 frame zoomed in would not fit in memory, and drawing
+#	what cannot be seen would only cost time.
 proc ::frameview::redrawView {} {
     variable display
     variable w
-    variable photo
     variable viewPhoto
     set c $w(canvas)
     lassign [displaySize] width height
@@ -376,21 +381,15 @@ proc ::frameview::redrawView {} {
     set fy0 [expr {$y0 * $shrink / $magnify}]
     set fx1 [expr {min($width, ($x1 * $shrink + $magnify - 1) / $magnify)}]
     set fy1 [expr {min($height, ($y1 * $shrink + $magnify - 1) / $magnify)}]
-    if {$fx1 <= $fx0 || $fy1 <= $fy0} {
+    if {$fx1 <= $fx0 || $fy1 <= $fy0 || ![::frameview::store exists shown]} {
 	trimPhoto $viewPhoto 0 0
 	set display(drawn) {}
 	return
     }
     set display(drawn) [list $fx0 $fy0]
-    # Coloured before anything is painted over it: overloads stay red.
-    set drawn [drawingPhoto]
-    if {$shrink > 1} {
-	shrinkPhoto $photo $drawn $shrink $fx0 $fy0 \
-		[expr {$fx1 - $fx0}] [expr {$fy1 - $fy0}]
-    } else {
-	$drawn copy $photo -from $fx0 $fy0 $fx1 $fy1 -to 0 0 -shrink \
-		-zoom $magnify
-    }
-    colourView $drawn
+    ::frameview::drawView shown $viewPhoto $fx0 $fy0 \
+	    [expr {$fx1 - $fx0}] [expr {$fy1 - $fy0}] \
+	    -shrink $shrink -magnify $magnify -transpose $display(transposed) \
+	    -window [windowBounds] -colours [colourMapName] {*}[overloadMarking]
     $c coords view [expr {$fx0 * $magnify / $shrink}] [expr {$fy0 * $magnify / $shrink}]
 }

@@ -34,17 +34,6 @@ proc ::frameview::windowChoice {} {
     return [expr {$contrast(auto) ? "auto" : "chosen"}]
 }
 
-# ::frameview::windowForRead --
-#	The window frameRead reads through for a choice ("auto" or "chosen"):
-#	{0 0} asks it for the automatic one.
-proc ::frameview::windowForRead {choice} {
-    variable contrast
-    if {$choice eq "auto"} {
-	return {0 0}
-    }
-    return [list $contrast(min) $contrast(max)]
-}
-
 # ::frameview::windowText --
 #	The window as the status line says it.
 proc ::frameview::windowText {} {

@@ -478,46 +478,6 @@ readPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
 }
 
 /*
- * ::frameview::frameExtent bytes --
- *
- *	How many bytes of a frame file that starts with bytes frameRead
- *	reads: through the piece that ends the header, and through the
- *	header length and pixels the header gives; -1 when bytes do not hold
- *	the end of the header. Read as frameRead reads a file, so that a copy
- *	cut there holds all that frameRead takes from it.
- */
-int
-frameExtentCommand(ClientData, Tcl_Interp *interp, int objc,
-    Tcl_Obj *const objv[])
-{
-    if (objc != 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, "bytes");
-	return TCL_ERROR;
-    }
-    int length;
-    unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[1], &length);
-    FILE *stream = length > 0 ? fmemopen(bytes, length, "rb") : NULL;
-    if (stream == NULL) {
-	Tcl_SetObjResult(interp, Tcl_NewWideIntObj(-1));
-	return TCL_OK;
-    }
-    int headerBytes = 0, width = 0, height = 0;
-    FrameStatus status = readHeaderStream(stream, &headerBytes, &width, &height,
-	    NULL, NULL, NULL);
-    long headerEnd = ftell(stream);
-    fclose(stream);
-    Tcl_WideInt extent = -1;
-    if (status != FRAME_NO_END_OF_HEADER && status != FRAME_READ_FAILED) {
-	Tcl_WideInt pixelBytes = 2 * (Tcl_WideInt) std::max(width, 0)
-		* std::max(height, 0);
-	extent = std::max((Tcl_WideInt) headerEnd,
-		(Tcl_WideInt) std::max(headerBytes, 0) + pixelBytes);
-    }
-    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(extent));
-    return TCL_OK;
-}
-
-/*
  * ::frameview::headerPairs lines --
  *
  *	Every KEY=VALUE; line of a header as a key value list, in the lines'
@@ -906,7 +866,7 @@ createPhotoCommands(Tcl_Interp *interp)
  *
  *	Provides the package frameviewNative 1.0 with
  *	::frameview::readFrameHeader, ::frameview::readIntensities,
- *	::frameview::readPixels, ::frameview::frameExtent,
+ *	::frameview::readPixels,
  *	::frameview::headerPairs, ::frameview::findOverloads,
  *	::frameview::readAheadFile, ::frameview::listNewFrames,
  *	::frameview::colourMap, ::frameview::stackFrames,
@@ -937,8 +897,6 @@ Frameviewnative_Init(Tcl_Interp *interp)
     Tcl_CreateObjCommand(interp, "::frameview::readIntensities",
 	    readIntensitiesCommand, NULL, NULL);
     Tcl_CreateObjCommand(interp, "::frameview::readPixels", readPixelsCommand,
-	    NULL, NULL);
-    Tcl_CreateObjCommand(interp, "::frameview::frameExtent", frameExtentCommand,
 	    NULL, NULL);
     Tcl_CreateObjCommand(interp, "::frameview::headerPairs", headerPairsCommand,
 	    NULL, NULL);
