@@ -42,7 +42,7 @@ proc ::frameview::shownSaturation {} {
 #	since) has none shown, and the status line says why.
 proc ::frameview::overloadsChanged {} {
     variable overloads
-    set overloads(saturation) [saturationLevel [shownHeader]]
+    set overloads(saturation) [saturationLevel [shownLayout]]
     if {[catch {readOverloads [shownFile] [frameLayout] $overloads(saturation)} result]} {
 	set overloads(count) {}
 	set overloads(pixels) {}
@@ -94,10 +94,9 @@ proc ::frameview::markOverloads {} {
 #	photo.
 proc ::frameview::markPhotoOverloads {photo path layout transposed shrink} {
     variable overloadColour
-    set header [headerPairs [dict get $layout lines]]
     lassign [readOverloads $path [lmap key {headerBytes width height bigEndian} {
 	dict get $layout $key
-    }] [saturationLevel $header]] count pixels
+    }] [saturationLevel $layout]] count pixels
     markPixels $photo $pixels $transposed 1 $shrink 0 0 $overloadColour
     return $count
 }

@@ -8,12 +8,13 @@
 
 namespace eval ::frameview {
     # The frame on screen: file (its absolute path), lines and header (its header's
-    # lines and their pairs), headerBytes, width and height (as stored),
-    # histogram (frameRead's 512 bins), loadMs (how long its read took);
+    # lines and their pairs), layout (as its reader gave it), headerBytes,
+    # width and height (as stored), histogram (frameRead's 512 bins),
+    # loadMs (how long its read took);
     # reloadPending: a read again waits for the viewer to be idle.
     variable frame
     array set frame {
-	file {} lines {} header {} headerBytes 0 width 0 height 0 bigEndian 0
+	file {} lines {} header {} layout {} headerBytes 0 width 0 height 0 bigEndian 0
 	extraBytes 0
 	histogram {} loadMs 0 reloadPending 0
     }
@@ -37,6 +38,14 @@ proc ::frameview::shownFile {} {
 proc ::frameview::frameLayout {} {
     variable frame
     return [list $frame(headerBytes) $frame(width) $frame(height) $frame(bigEndian)]
+}
+
+# ::frameview::shownLayout --
+#	The layout of the frame on screen as its reader gave it: the dict
+#	readFrameHeader gives, without its lines.
+proc ::frameview::shownLayout {} {
+    variable frame
+    return $frame(layout)
 }
 
 # ::frameview::shownHeader --
@@ -177,6 +186,7 @@ proc ::frameview::loadFrame {path choice} {
     foreach key {headerBytes width height bigEndian} {
 	set frame($key) [dict get $result $key]
     }
+    set frame(layout) [dict remove $result lines result]
     set frame(extraBytes) [bytesAfterFrame $path [dict get $result frameBytes]]
     set frame(histogram) $histogram
     setShownWindow {*}[lrange $values 512 513] $choice
@@ -184,7 +194,7 @@ proc ::frameview::loadFrame {path choice} {
 	set axisMax [setWindowAxis $histogram]
 	fillHeaderPanel $frame(header)
 	drawHistogram $histogram $axisMax
-	geometryChanged $frame(header) $frame(width) $frame(height)
+	geometryChanged $frame(layout) $frame(width) $frame(height)
 	overloadsChanged
     } else {
 	markWindow

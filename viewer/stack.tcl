@@ -243,8 +243,7 @@ proc ::frameview::frameToRead {photo path stacked} {
 	    lappend holders $holder
 	    set readable [readableFrame $holder $member]
 	    lappend names $readable $member
-	    set pairs [headerPairs [dict get [readFrameHeader $readable] lines]]
-	    lappend arguments $readable [saturationLevel $pairs]
+	    lappend arguments $readable [saturationLevel [readFrameHeader $readable]]
 	}
 	stackFrames $stack(mode) $out {*}$arguments
     } on error {message options} {
