@@ -214,7 +214,7 @@ usableValue(const AdscWalk &walk, int key)
 FrameGeometry
 adscGeometry(const AdscWalk &walk)
 {
-    FrameGeometry geometry;
+    FrameGeometry geometry = FrameGeometry();
     geometry.distance = usableValue(walk, KEY_DISTANCE);
     geometry.wavelength = usableValue(walk, KEY_WAVELENGTH);
     geometry.pixelSize = usableValue(walk, KEY_PIXEL_SIZE);
