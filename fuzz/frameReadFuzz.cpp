@@ -5,14 +5,18 @@
  *	libFuzzer target: each input is written to a file, which is then
  *	decoded by decodeFrame, the sequence the frameRead command runs
  *	(header, checks, data, window mapping), with the automatic window or
- *	one taken from the input. A crash, a sanitizer report or a broken
- *	result stops it.
+ *	one taken from the input; and read from memory by the reader the
+ *	table of formats gives the viewer for it, whose layout must agree
+ *	with the decoding and hold together. A crash, a sanitizer report or
+ *	a broken result stops it.
  */
 
 #include "decodeFrame.h"
+#include "frameFormats.h"
 
 #include <tcl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,8 +73,8 @@ checkScaled(const int *histogram, int64_t n, int min, int max, bool automatic)
  *	command calls it, and the checks of its result.
  */
 
-static void
-decodeFrameFile(int min, int max)
+static FrameStatus
+decodeFrameFile(int min, int max, int *widthPtr, int *heightPtr)
 {
     int histogram[FRAME_HISTOGRAM_BINS];
     unsigned char *image = NULL;
@@ -79,9 +83,10 @@ decodeFrameFile(int min, int max)
     bool automatic = (min == 0 && max == 0);
 
     memset(histogram, 0, sizeof(histogram));
-    if (decodeFrame(framePath, &min, &max, histogram, &image, &width, &height,
-	    &detail) != FRAME_OK) {
-	return;
+    FrameStatus status = decodeFrame(framePath, &min, &max, histogram, &image,
+	    &width, &height, &detail);
+    if (status != FRAME_OK) {
+	return status;
     }
     int64_t n = (width > 0 && height > 0) ? (int64_t) width * height : 0;
     checkScaled(histogram, n, min, max, automatic);
@@ -92,6 +97,61 @@ decodeFrameFile(int min, int max)
 	sink = sink ^ image[k];
     }
     Tcl_Free((char *) image);
+    *widthPtr = width;
+    *heightPtr = height;
+    return FRAME_OK;
+}
+
+/*
+ * checkLayout --
+ *
+ *	Reads the input's layout from memory through the format the table
+ *	gives for its first bytes (ADSC when none claims them, as the viewer
+ *	takes it) and aborts unless a frame that decoded has a layout of its
+ *	size, and every layout read holds together: a saturation level a
+ *	pixel can reach, the pixels at or after the header, each geometry
+ *	value NaN or finite (and above 0 where it must be), and no fault
+ *	exactly when the values a resolution needs are all there.
+ */
+
+static void
+checkLayout(const uint8_t *data, size_t size, FrameStatus decoded, int width,
+    int height)
+{
+    const FrameFormat *format = findFrameFormat(data, size);
+    if (format == NULL) {
+	format = &frameFormats[0];
+    }
+    FrameLayout layout = FrameLayout();
+    FrameDetail detail = FrameDetail();
+    FrameStatus status = format->readMemory((const char *) data, size, &layout,
+	    NULL, NULL, &detail);
+    if (decoded == FRAME_OK && (status != FRAME_OK || layout.width != width
+	    || layout.height != height)) {
+	abort();
+    }
+    if (status != FRAME_OK) {
+	return;
+    }
+    const FrameGeometry &g = layout.geometry;
+    const double needed[] = {g.distance, g.wavelength, g.pixelSize,
+	    g.beamColumn, g.beamRow};
+    bool complete = true;
+    for (int k = 0; k < 5; k++) {
+	complete = complete && !std::isnan(needed[k]);
+	/* Distance, wavelength and pixel size are above 0 when there. */
+	if (k < 3 && !std::isnan(needed[k]) && !(needed[k] > 0 && std::isfinite(needed[k]))) {
+	    abort();
+	}
+    }
+    if (layout.saturation < 1 || layout.saturation > 65535 || layout.frames != 1
+	    || layout.pixelOffset < 0 || layout.pixelOffset > layout.headerBytes
+	    || complete != (g.fault == GEOMETRY_COMPLETE)
+	    || (g.fault != GEOMETRY_COMPLETE && g.faultKey == NULL)
+	    || std::isinf(g.beamColumn) || std::isinf(g.beamRow)
+	    || std::isinf(g.twoTheta)) {
+	abort();
+    }
 }
 
 extern "C" int
@@ -118,6 +178,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size % 2 == 1) {
 	memcpy(window, data, size < sizeof(window) ? size : sizeof(window));
     }
-    decodeFrameFile(window[0], window[1]);
+    int width = 0, height = 0;
+    FrameStatus decoded = decodeFrameFile(window[0], window[1], &width, &height);
+    checkLayout(data, size, decoded, width, height);
     return 0;
 }

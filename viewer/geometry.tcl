@@ -1,61 +1,32 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # geometry.tcl --
 #
-#	The detector geometry of a frame's header, and the resolution
+#	The detector geometry of a frame's layout, and the resolution
 #	(d-spacing) it gives: at a pixel for the pointer read-out, and as a
 #	radius for the rings drawn over the frame. Both go through the same
 #	pair of functions, so that a ring at d passes through the pixels
 #	where the read-out shows d.
 
 # ::frameview::frameGeometry --
-#	The geometry in a header's key value list, as a dict: distance and
-#	wavelength (mm, angstrom), pixelSize (mm), and the beam's position
-#	beamColumn, beamRow in pixels from the first pixel's corner (pixel k
-#	spans k to k + 1). ADSC's BEAM_CENTER_X runs down the rows and
-#	BEAM_CENTER_Y along a row, both in mm. Returns "" when a value is
-#	missing, not a finite number, or not positive, and then leaves what
-#	is wrong in problemVar.
-proc ::frameview::frameGeometry {pairs {problemVar {}}} {
+#	The geometry of a frame's layout (readFrameHeader's or the store's
+#	info) that a resolution needs, as a dict: distance and wavelength
+#	(mm, angstrom), pixelSize (mm), and the beam's position beamColumn,
+#	beamRow in pixels from the first pixel's corner (pixel k spans k to
+#	k + 1), as the format's reader found them. Returns "" when one is
+#	missing or unusable, and then leaves the reader's word on what is
+#	wrong in problemVar.
+proc ::frameview::frameGeometry {layout {problemVar {}}} {
     if {$problemVar ne ""} {
 	upvar 1 $problemVar problem
     }
-    set values {}
-    foreach key {DISTANCE WAVELENGTH PIXEL_SIZE BEAM_CENTER_X BEAM_CENTER_Y} {
-	if {![dict exists $pairs $key]} {
-	    set problem "the header has no $key"
-	    return {}
-	}
-	set value [dict get $pairs $key]
-	if {![isFinite $value]} {
-	    set problem "the header's $key is not a number"
-	    return {}
-	}
-	if {$key in {DISTANCE WAVELENGTH PIXEL_SIZE} && $value <= 0} {
-	    set problem "the header's $key is not above 0"
-	    return {}
-	}
-	# As a double: a whole "099" would be octal to expr.
-	lappend values [scan $value %f]
+    set problem [dict get $layout geometryProblem]
+    if {$problem ne ""} {
+	return {}
     }
-    lassign $values distance wavelength pixelSize beamX beamY
-    set problem ""
-    return [dict create distance $distance wavelength $wavelength \
-	    pixelSize $pixelSize beamColumn [expr {$beamY / $pixelSize}] \
-	    beamRow [expr {$beamX / $pixelSize}]]
-}
-
-# ::frameview::saturationLevel --
-#	The intensity at and above which a pixel of the frame whose header is
-#	pairs (its key value list) is overloaded: the header's
-#	CCD_IMAGE_SATURATION when it is a whole number from 1 to 65535, else
-#	65535, the most a 16-bit pixel holds.
-proc ::frameview::saturationLevel {pairs} {
-    if {[dict exists $pairs CCD_IMAGE_SATURATION]
-	    && [regexp {^0*([1-9][0-9]{0,4})$} [dict get $pairs CCD_IMAGE_SATURATION] -> digits]
-	    && $digits <= 65535} {
-	return $digits
-    }
-    return 65535
+    set geometry [dict get $layout geometry]
+    return [dict create {*}[concat {*}[lmap key {
+	distance wavelength pixelSize beamColumn beamRow
+    } {list $key [dict get $geometry $key]}]]]
 }
 
 # ::frameview::resolutionAtRadius --
@@ -137,12 +108,4 @@ proc ::frameview::resolutionAtPixel {geometry column row} {
 	return {}
     }
     return [resolutionAtRadius $geometry $radius]
-}
-
-# ::frameview::isFinite --
-#	Whether text is a finite decimal number, as a header states one
-#	(string is double takes NaN, Inf and hexadecimal too).
-proc ::frameview::isFinite {text} {
-    return [expr {[regexp {^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?\s*$} $text]
-	    && [scan $text %f value] == 1 && abs($value) < Inf}]
 }

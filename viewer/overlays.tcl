@@ -44,13 +44,14 @@ proc ::frameview::geometryProblem {} {
 }
 
 # ::frameview::geometryChanged --
-#	A new frame, width x height pixels as stored, and its header (its
-#	key value list): its geometry and the resolution rings it has room
+#	A new frame, width x height pixels as stored, and its layout
+#	(readFrameHeader's or the store's info): its geometry and the
+#	resolution rings it has room
 #	for, and the overlay toggles enabled only when it is usable. (The
 #	view's redraw that follows draws the overlays.)
-proc ::frameview::geometryChanged {header width height} {
+proc ::frameview::geometryChanged {layout width height} {
     variable overlays
-    set overlays(geometry) [frameGeometry $header problem]
+    set overlays(geometry) [frameGeometry $layout problem]
     set overlays(geometryProblem) $problem
     set overlays(resolutions) [expr {$overlays(geometry) eq "" ? {}
 	    : [ringResolutions $overlays(geometry) $width $height]}]

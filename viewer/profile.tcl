@@ -247,14 +247,11 @@ proc ::frameview::showNoProfile {why} {
 }
 
 # ::frameview::headerPixelSize --
-#	The pixel size in mm that a header (its key value list) states, or
-#	"" when it states none above 0.
-proc ::frameview::headerPixelSize {pairs} {
-    if {![dict exists $pairs PIXEL_SIZE] || ![isFinite [dict get $pairs PIXEL_SIZE]]} {
-	return {}
-    }
-    set size [scan [dict get $pairs PIXEL_SIZE] %f]
-    return [expr {$size > 0 ? $size : ""}]
+#	The pixel size in mm of a frame's layout (readFrameHeader's or the
+#	store's info), or "" when its file states none above 0.
+proc ::frameview::headerPixelSize {layout} {
+    set geometry [dict get $layout geometry]
+    return [expr {[dict exists $geometry pixelSize] ? [dict get $geometry pixelSize] : ""}]
 }
 
 
@@ -264,7 +261,7 @@ proc ::frameview::headerPixelSize {pairs} {
 proc ::frameview::drawProfile {} {
     variable profile
     set file [shownFile]
-    set profile(pixelSize) [headerPixelSize [shownHeader]]
+    set profile(pixelSize) [headerPixelSize [shownLayout]]
     if {$profile(pixelSize) eq ""} {
 	# No axis in mm without a pixel size, rather than a wrong one.
 	set profile(unit) pixels

@@ -8,14 +8,15 @@
 
 namespace eval ::frameview {
     # The frame on screen: file (its absolute path), lines and header (its header's
-    # lines and their pairs), headerBytes, width and height (as stored),
-    # saturation (the store's level), histogram (frameRead's 512 bins),
-    # loadMs (how long its read took); reloadPending: a new window waits
-    # for the viewer to be idle.
+    # lines and their pairs), layout (as its reader gave it: the store's
+    # info less the lines and histogram), headerBytes, width and height
+    # (as stored), saturation (the store's level), histogram (frameRead's
+    # 512 bins), loadMs (how long its read took); reloadPending: a new
+    # window waits for the viewer to be idle.
     variable frame
     array set frame {
-	file {} lines {} header {} headerBytes 0 width 0 height 0 bigEndian 0
-	saturation 65535 extraBytes 0
+	file {} lines {} header {} layout {} headerBytes 0 width 0 height 0
+	bigEndian 0 saturation 65535 extraBytes 0
 	histogram {} loadMs 0 reloadPending 0
     }
     # The status line: fields (the frame on screen's), message (what was
@@ -38,6 +39,14 @@ proc ::frameview::shownFile {} {
 proc ::frameview::frameLayout {} {
     variable frame
     return [list $frame(headerBytes) $frame(width) $frame(height) $frame(bigEndian)]
+}
+
+# ::frameview::shownLayout --
+#	The layout of the frame on screen as its reader gave it: the dict
+#	readFrameHeader gives, without its lines.
+proc ::frameview::shownLayout {} {
+    variable frame
+    return $frame(layout)
 }
 
 # ::frameview::shownHeader --
@@ -174,6 +183,7 @@ proc ::frameview::loadFrame {path choice} {
     foreach key {headerBytes width height bigEndian saturation} {
 	set frame($key) [dict get $info $key]
     }
+    set frame(layout) [dict remove $info lines histogram]
     set frame(extraBytes) [bytesAfterFrame $path [dict get $info frameBytes]]
     set frame(histogram) $histogram
     if {$choice eq "auto"} {
@@ -185,7 +195,7 @@ proc ::frameview::loadFrame {path choice} {
 	set axisMax [setWindowAxis $histogram]
 	fillHeaderPanel $frame(header)
 	drawHistogram $histogram $axisMax
-	geometryChanged $frame(header) $frame(width) $frame(height)
+	geometryChanged $frame(layout) $frame(width) $frame(height)
 	overloadsChanged
     } else {
 	markWindow

@@ -22,7 +22,6 @@
 #include <cstring>
 
 #include "framePasses.h"
-#include "headerKeys.h"
 #include "overloadScan.h"
 #include "stackFold.h"
 
@@ -57,26 +56,6 @@ keepHeaderPiece(void *clientData, const char *piece)
     header->length += length;
 }
 
-/* Whether value (up to end) is a saturation level as the viewer takes it. */
-int
-saturationValue(const char *value, const char *end)
-{
-    while (value < end && *value == '0') {
-	value++;
-    }
-    int level = 0;
-    if (value == end || end - value > 5 || *value < '1' || *value > '9') {
-	return -1;
-    }
-    for (const char *c = value; c < end; c++) {
-	if (*c < '0' || *c > '9') {
-	    return -1;
-	}
-	level = 10 * level + (*c - '0');
-    }
-    return level <= 65535 ? level : -1;
-}
-
 void *
 allocatePixels(int64_t count)
 {
@@ -94,7 +73,7 @@ newStoredFrame()
 {
     StoredFrame *frame = (StoredFrame *) calloc(1, sizeof(StoredFrame));
     if (frame != NULL) {
-	frame->saturation = 65535;
+	frame->layout.saturation = 65535;
     }
     return frame;
 }
@@ -122,36 +101,35 @@ readAt(int fd, char *buffer, int64_t count, int64_t offset)
 }
 
 /*
- * Walks the header of source (or of bytes, when not NULL) into frame's
- * fields and pieces, and checks it; *neededPtr gets the bytes through the
- * last pixel. Returns false with *failure filled in.
+ * Reads the layout of source (or of bytes, when not NULL) into frame, the
+ * header's pieces into pieces when not NULL, through the reader that
+ * viewerFrameFormat chooses, and checks that the pixels are there;
+ * *neededPtr gets the bytes through the last pixel. Returns false with
+ * *failure filled in.
  */
 bool
 walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
     StoredFrame *frame, HeaderPieces *pieces, int64_t *neededPtr,
     LoadFailure *failure)
 {
-    int headerBytes = 0, width = 0, height = 0, pixelBytes = 0;
-    bool bigEndian = false;
-    FrameStatus status;
-    int64_t headerEnd;
+    unsigned char first[FRAME_MATCH_BYTES];
+    size_t firstLength = std::min<size_t>(length, sizeof(first));
+    if (bytes != NULL) {
+	memcpy(first, bytes, firstLength);
+    } else {
+	int64_t got = readAt(fileno(file), (char *) first, sizeof(first), 0);
+	firstLength = (size_t) std::max<int64_t>(got, 0);
+    }
+    const FrameFormat *format = viewerFrameFormat(first, firstLength);
+    FrameLayout layout = FrameLayout();
     HeaderPieceProc *keep = pieces != NULL ? keepHeaderPiece : NULL;
 
     errno = 0;
-    if (bytes != NULL) {
-	status = readHeaderMemory(bytes, length, &headerBytes, &width, &height,
-		&bigEndian, keep, pieces, &headerEnd);
-    } else {
-	status = readHeaderStream(file, &headerBytes, &width, &height,
-		&bigEndian, keep, pieces);
-    }
-    failure->detail.errorNumber = errno;
-    if (status == FRAME_OK) {
-	status = checkFrameHeader(headerBytes, width, height, &pixelBytes,
-		&failure->detail.key, &failure->detail.value);
-    }
+    FrameStatus status = bytes != NULL
+	    ? format->readMemory(bytes, length, &layout, keep, pieces, &failure->detail)
+	    : format->read(file, &layout, keep, pieces, &failure->detail);
     int64_t available = bytes != NULL ? (int64_t) length : fileSize;
-    int64_t needed = framePixelOffset(headerBytes) + pixelBytes;
+    int64_t needed = layoutFrameBytes(layout);
     if (status == FRAME_OK && available < needed) {
 	status = FRAME_TRUNCATED;
 	failure->detail.neededBytes = needed;
@@ -164,10 +142,9 @@ walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
     if (status != FRAME_OK) {
 	return false;
     }
-    frame->width = width;
-    frame->height = height;
-    frame->headerBytes = headerBytes;
-    frame->bigEndian = bigEndian;
+    frame->width = layout.width;
+    frame->height = layout.height;
+    frame->layout = layout;
     frame->frameBytes = needed;
     *neededPtr = needed;
     return true;
@@ -209,7 +186,7 @@ runChunk(PoolTask *task)
     StoredFrame *frame = load->frame;
     int64_t n = chunk->last - chunk->first;
     uint16_t *pixels = frame->pixels + chunk->first;
-    int64_t offset = framePixelOffset(frame->headerBytes) + 2 * chunk->first;
+    int64_t offset = frame->layout.pixelOffset + 2 * chunk->first;
 
     if (load->memory != NULL) {
 	memcpy(pixels, load->memory + offset, (size_t) (2 * n));
@@ -227,7 +204,7 @@ runChunk(PoolTask *task)
 	    return;
 	}
     }
-    if (frame->bigEndian) {
+    if (frame->layout.bigEndian) {
 	swapPixelBytes(pixels, n);
     }
     chunk->sum = sumFrameIntensities(pixels, n);
@@ -309,45 +286,18 @@ freeStoredFrame(StoredFrame *frame)
 }
 
 /*
- * headerSaturation --
+ * viewerFrameFormat --
  *
- *	The saturation level the header gives, as the viewer reads its
- *	pairs: the last CCD_IMAGE_SATURATION line's value when it is a whole
- *	number from 1 to 65535 (leading zeros allowed), else 65535. Each
- *	piece is a line of its own, as the header panel lists them.
+ *	The format the viewer reads a file of as: the one in the table that
+ *	claims its first bytes, else ADSC, whose messages say what a file
+ *	of no known format lacks, as frameRead's do.
  */
 
-int
-headerSaturation(const HeaderPieces *header)
+const FrameFormat *
+viewerFrameFormat(const unsigned char *firstBytes, size_t n)
 {
-    static const char key[] = "CCD_IMAGE_SATURATION";
-    const char *last = NULL, *lastEnd = NULL;
-    bool lineOpen = false;
-
-    for (size_t at = 0; at < header->length; ) {
-	const char *piece = header->text + at;
-	size_t length = strlen(piece);
-	at += length + 1;
-	bool ended = length > 0 && piece[length - 1] == '\n';
-	if (ended) {
-	    length--;
-	    if (length == 0 && lineOpen) {
-		lineOpen = false;
-		continue;
-	    }
-	}
-	lineOpen = !ended;
-	const char *start, *keyEnd, *valueEnd;
-	const char *value = headerPair(piece, piece + length, &start, &keyEnd,
-		&valueEnd);
-	if (value != NULL && (size_t) (keyEnd - start) == sizeof(key) - 1
-		&& memcmp(start, key, sizeof(key) - 1) == 0) {
-	    last = value;
-	    lastEnd = valueEnd;
-	}
-    }
-    int level = last != NULL ? saturationValue(last, lastEnd) : -1;
-    return level > 0 ? level : 65535;
+    const FrameFormat *format = findFrameFormat(firstBytes, n);
+    return format != NULL ? format : &frameFormats[0];
 }
 
 /*
@@ -421,7 +371,7 @@ finishLoad(LoadJob *job, StoredFrame **framePtr, LoadFailure *failurePtr)
 	} else if (chunk.shortRead) {
 	    failure.status = FRAME_TRUNCATED;
 	    failure.detail.neededBytes = frame->frameBytes;
-	    failure.detail.fileBytes = framePixelOffset(frame->headerBytes)
+	    failure.detail.fileBytes = frame->layout.pixelOffset
 		    + 2 * chunk.first + chunk.got;
 	    ok = false;
 	} else {
@@ -433,7 +383,6 @@ finishLoad(LoadJob *job, StoredFrame **framePtr, LoadFailure *failurePtr)
     }
     if (ok) {
 	frame->autoMax = automaticMax(sum, framePixelCount(frame));
-	frame->saturation = headerSaturation(&frame->header);
 	*framePtr = frame;
 	job->frame = NULL;
     } else {
@@ -616,14 +565,10 @@ stackFrames(StackMember *members, int count, StackMode mode,
 	    break;
 	}
 	StoredFrame shape = StoredFrame();
-	HeaderPieces pieces = HeaderPieces();
-	HeaderPieces *header = i == 0 ? &frame->header : &pieces;
 	int64_t needed;
 	bool walked = walkHeader(member.source.file, member.source.fileSize,
 		data[i].memory, data[i].memoryLength, i == 0 ? frame : &shape,
-		header, &needed, &member.failure);
-	int saturation = headerSaturation(header);
-	free(pieces.text);
+		i == 0 ? &frame->header : NULL, &needed, &member.failure);
 	if (!walked) {
 	    failed = i;
 	    break;
@@ -639,9 +584,9 @@ stackFrames(StackMember *members, int count, StackMode mode,
 	    failed = i;
 	    break;
 	}
-	data[i].offset = framePixelOffset(read.headerBytes);
-	data[i].swap = read.bigEndian;
-	data[i].saturation = (uint32_t) saturation;
+	data[i].offset = read.layout.pixelOffset;
+	data[i].swap = read.layout.bigEndian;
+	data[i].saturation = read.layout.saturation;
     }
     StackJob *jobs = NULL;
     int shares = 0;
@@ -707,8 +652,8 @@ stackFrames(StackMember *members, int count, StackMode mode,
 	}
 	return failed;
     }
-    frame->bigEndian = false;
-    frame->saturation = 65535;
+    frame->layout.bigEndian = false;
+    frame->layout.saturation = 65535;
     frame->autoMax = automaticMax(sum, framePixelCount(frame));
     *framePtr = frame;
     return -1;
@@ -733,7 +678,8 @@ runOverloads(PoolTask *task)
     /* Native order already: nothing is written. */
     scanOverloads(frame->pixels + job->first, job->last - job->first,
 	    job->first, std::max(frame->width, 1), false,
-	    (uint16_t) frame->saturation, &job->found);
+	    (uint16_t) std::min<uint32_t>(frame->layout.saturation, 65535),
+	    &job->found);
 }
 
 } // namespace

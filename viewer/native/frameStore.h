@@ -20,6 +20,7 @@
 
 #include "decodeFrame.h"
 #include "decompress.h"
+#include "frameFormats.h"
 #include "workerPool.h"
 
 /* The header's pieces as the walk gave them, one after another, each ended by a NUL. */
@@ -39,9 +40,8 @@ struct BlockMaxima {
 
 struct StoredFrame {
     uint16_t *pixels;		/* width x height raw intensities, native order */
-    int width, height, headerBytes;
-    bool bigEndian;		/* as stored in the file */
-    int saturation;		/* CCD_IMAGE_SATURATION, else 65535 */
+    int width, height;		/* the layout's */
+    FrameLayout layout;		/* as the file's reader gave it */
     int histogram[FRAME_HISTOGRAM_BINS];
     int autoMax;		/* the automatic window is 0..autoMax */
     int64_t frameBytes;		/* of the file, through the last pixel */
@@ -67,7 +67,8 @@ struct LoadJob;
 
 int64_t		framePixelCount(const StoredFrame *frame);
 void		freeStoredFrame(StoredFrame *frame);
-int		headerSaturation(const HeaderPieces *header);
+const FrameFormat *	viewerFrameFormat(const unsigned char *firstBytes,
+			    size_t n);
 
 LoadJob *	newLoadJob(const FrameSource &source);
 void		startLoad(LoadJob *job, bool background);

@@ -300,7 +300,7 @@ drawView(StoredFrame *frame, const ViewRequest &request, unsigned char *rgba)
     if (table == NULL) {
 	return false;
     }
-    makeColourTable(request, frame->saturation, table);
+    makeColourTable(request, (int) frame->layout.saturation, table);
     bool shrunk = request.shrink > 1;
     if (shrunk && table->falling) {
 	int n = request.shrink;

@@ -16,6 +16,7 @@
 #include <tk.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,8 +32,10 @@
 #include "framePasses.h"
 #include "frameError.h"
 #include "frameFile.h"
+#include "frameStore.h"
 #include "headerKeys.h"
 #include "headerLines.h"
+#include "layoutInfo.h"
 #include "photoBlock.h"
 #include "overloadScan.h"
 #include "pathArgument.h"
@@ -199,13 +202,41 @@ frameError(Tcl_Interp *interp, FrameStatus status, const char *fileName)
 }
 
 /*
+ * The layout of the frame file fileName from the reader the viewer takes
+ * for it, its header's pieces given to lines; the errno of a failed open
+ * or read in *detailPtr.
+ */
+FrameStatus
+readLayoutOfFile(const char *fileName, FrameLayout *layout, HeaderLines *lines,
+    FrameDetail *detailPtr)
+{
+    FILE *file;
+    struct stat info;
+    FrameStatus status = openFrameFile(fileName, &file, &info);
+    if (status != FRAME_OK) {
+	detailPtr->errorNumber = errno;
+	return status;
+    }
+    unsigned char first[FRAME_MATCH_BYTES];
+    size_t got = fread(first, 1, sizeof(first), file);
+    rewind(file);
+    errno = 0;
+    status = viewerFrameFormat(first, got)->read(file, layout,
+	    collectHeaderPiece, lines, detailPtr);
+    int savedErrno = errno;
+    fclose(file);
+    errno = savedErrno;
+    return status;
+}
+
+/*
  * ::frameview::readFrameHeader path ?lines?
  *
  *	The header of the frame file at path as frameRead reads it: a dict of
- *	headerBytes, width (SIZE1), height (SIZE2), bigEndian (whether it
- *	says BYTE_ORDER=big_endian), frameBytes (the file's bytes through the
- *	last pixel) and lines, the header's
- *	text before its end line in the pieces frameRead examines. When the
+ *	the layout's fields (putLayoutInfo's: width, height, headerBytes,
+ *	bigEndian, saturation, geometry...), frameBytes (the file's bytes
+ *	through the last pixel) and lines, the header's text before its end
+ *	line in the pieces frameRead examines. When the
  *	lines are those of the list lines (a former result's), that very
  *	list is given back, so that the caller sees at once that the header
  *	is unchanged. A file frameRead refuses for its header is refused with
@@ -233,22 +264,13 @@ readFrameHeaderCommand(ClientData, Tcl_Interp *interp, int objc,
 	return TCL_ERROR;
     }
     Tcl_DStringInit(&lines.text);
-    int headerBytes = 0, width = 0, height = 0;
-
-    bool bigEndian = false;
-    FrameStatus status = readHeaderPieces(fileName, &headerBytes, &width,
-	    &height, &bigEndian, collectHeaderPiece, &lines);
-    Tcl_DStringFree(&lines.text);
+    FrameLayout layout = FrameLayout();
     FrameDetail detail = FrameDetail();
-    detail.errorNumber = errno;
-    int pixelBytes;
-    if (status == FRAME_OK) {
-	status = checkFrameHeader(headerBytes, width, height, &pixelBytes,
-		&detail.key, &detail.value);
-	if (status == FRAME_NO_MEMORY) {
-	    /* Too large for frameRead, which says so; the header is read. */
-	    status = FRAME_OK;
-	}
+    FrameStatus status = readLayoutOfFile(fileName, &layout, &lines, &detail);
+    Tcl_DStringFree(&lines.text);
+    if (status == FRAME_NO_MEMORY && layout.frames > 0) {
+	/* Too large for frameRead, which says so; the header is read. */
+	status = FRAME_OK;
     }
     if (status != FRAME_OK) {
 	setFrameError(interp, status, fileName, detail);
@@ -261,18 +283,10 @@ readFrameHeaderCommand(ClientData, Tcl_Interp *interp, int objc,
     headerLinesList(&lines, knownList);
 
     Tcl_Obj *result = Tcl_NewDictObj();
-    Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("headerBytes", -1),
-	    Tcl_NewIntObj(headerBytes));
-    Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("width", -1),
-	    Tcl_NewIntObj(width));
-    Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("height", -1),
-	    Tcl_NewIntObj(height));
-    Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("bigEndian", -1),
-	    Tcl_NewBooleanObj(bigEndian));
+    putLayoutInfo(result, layout);
     /* Where frameRead's reading ends: the frame's pixels end there. */
     Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("frameBytes", -1),
-	    Tcl_NewWideIntObj(framePixelOffset(headerBytes)
-		    + 2 * (Tcl_WideInt) width * height));
+	    Tcl_NewWideIntObj(layoutFrameBytes(layout)));
     Tcl_DictObjPut(NULL, result, Tcl_NewStringObj("lines", -1), lines.list);
     Tcl_DecrRefCount(lines.list);
     Tcl_DecrRefCount(knownList);

@@ -27,6 +27,7 @@
 #include "fileIdentity.h"
 #include "frameError.h"
 #include "headerLines.h"
+#include "layoutInfo.h"
 #include "pathArgument.h"
 
 namespace {
@@ -219,12 +220,7 @@ frameInfo(Slot *slot)
     Tcl_Obj *info = Tcl_NewDictObj();
     Tcl_DictObjPut(NULL, info, Tcl_NewStringObj("path", -1), slot->path);
     Tcl_DictObjPut(NULL, info, Tcl_NewStringObj("signature", -1), slot->signature);
-    putInt(info, "width", frame->width);
-    putInt(info, "height", frame->height);
-    putInt(info, "headerBytes", frame->headerBytes);
-    Tcl_DictObjPut(NULL, info, Tcl_NewStringObj("bigEndian", -1),
-	    Tcl_NewBooleanObj(frame->bigEndian));
-    putInt(info, "saturation", frame->saturation);
+    putLayoutInfo(info, frame->layout);
     putInt(info, "frameBytes", frame->frameBytes);
     Tcl_DictObjPut(NULL, info, Tcl_NewStringObj("histogram", -1),
 	    histogramList(frame));
@@ -790,9 +786,11 @@ findStoredFrame(Tcl_Interp *interp, Tcl_Obj *key)
  *	store wait key: the background load of key finished now (its
  *	    command is not called), or the info of key.
  *	store pending key: the path being read ahead into key, or "".
- *	store info key: a dict of path, signature {size mtime}, width,
- *	    height, headerBytes, bigEndian, saturation, frameBytes,
- *	    histogram (frameRead's result for the window 0 0) and lines.
+ *	store info key: a dict of path, signature {size mtime}, the
+ *	    layout's fields (putLayoutInfo's: width, height, headerBytes,
+ *	    bigEndian, pixelType, pixelOffset, saturation, masked, frames,
+ *	    geometry, geometryProblem), frameBytes, histogram (frameRead's
+ *	    result for the window 0 0) and lines.
  *	store exists key, store move key to, store drop key.
  *	store intensities key column row count ?rows?, store pixels key
  *	    pixels: raw intensities, as readIntensities and readPixels.

@@ -3,11 +3,11 @@
  * headerKeys.h --
  *
  *	The key of a header's KEY = VALUE; line, found one way for every
- *	command that reads one (headerKeys.cpp).
+ *	reader and command that reads one (headerKeys.cpp).
  */
 
-#ifndef FRAMEVIEW_HEADER_KEYS_H
-#define FRAMEVIEW_HEADER_KEYS_H
+#ifndef HEADER_KEYS_H
+#define HEADER_KEYS_H
 
 bool		isHeaderSpace(char c);
 const char *	headerKey(const char *line, const char *end,
@@ -17,4 +17,4 @@ const char *	headerPair(const char *line, const char *end,
 		    const char **keyPtr, const char **keyEndPtr,
 		    const char **valueEndPtr);
 
-#endif /* FRAMEVIEW_HEADER_KEYS_H */
+#endif /* HEADER_KEYS_H */

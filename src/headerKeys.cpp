@@ -2,9 +2,9 @@
 /*
  * headerKeys.cpp --
  *
- *	The keys of a header's KEY = VALUE; lines, for headerPairs, which
- *	gives the viewer its header, and for stackFrames, which must find
- *	the very saturation line the viewer would read from the stack.
+ *	The keys of a header's KEY = VALUE; lines, for the ADSC reader, which
+ *	takes the layout's geometry and saturation from them, and for the
+ *	viewer's headerPairs, which lists them: both find a key one way.
  */
 
 #include "headerKeys.h"

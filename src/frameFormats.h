@@ -1,0 +1,51 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
+/*
+ * frameFormats.h --
+ *
+ *	The table of frame formats (frameFormats.cpp), as Tk keeps its photo
+ *	formats: each a name, a match on a file's first bytes, and a read of
+ *	the frame's layout from a file or from its bytes in memory. A new
+ *	format is a reader of its own and a line in the table.
+ */
+
+#ifndef FRAME_FORMATS_H
+#define FRAME_FORMATS_H
+
+#include <cstddef>
+#include <cstdio>
+
+#include "decodeFrame.h"
+#include "frameLayout.h"
+
+/* The first bytes of a file that a match is given, at most. */
+enum { FRAME_MATCH_BYTES = 64 };
+
+/* Whether the first n bytes of a file are of the format. */
+typedef bool (FrameMatchProc)(const unsigned char *bytes, size_t n);
+
+/*
+ * The layout of the frame whose bytes file is open at the start of, or
+ * that lies in length bytes; pieceProc, when not NULL, is given the
+ * header's text as it is read. FRAME_OK, or the failure with what its
+ * message needs in *detailPtr.
+ */
+typedef FrameStatus (FrameReadProc)(FILE *file, FrameLayout *layout,
+	HeaderPieceProc *pieceProc, void *clientData, FrameDetail *detailPtr);
+typedef FrameStatus (FrameReadMemoryProc)(const char *bytes, size_t length,
+	FrameLayout *layout, HeaderPieceProc *pieceProc, void *clientData,
+	FrameDetail *detailPtr);
+
+struct FrameFormat {
+    const char *name;
+    FrameMatchProc *match;
+    FrameReadProc *read;
+    FrameReadMemoryProc *readMemory;
+};
+
+/* Every format, ended by one whose name is NULL. */
+extern const FrameFormat frameFormats[];
+
+const FrameFormat *	findFrameFormat(const unsigned char *firstBytes,
+			    size_t n);
+
+#endif /* FRAME_FORMATS_H */
