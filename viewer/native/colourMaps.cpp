@@ -2,8 +2,12 @@
 /*
  * colourMaps.cpp --
  *
- *	The colour map commands: a map's colours, and a grey photo shown
- *	through a map (the tables are colourTables.cpp's).
+ *	The colour map commands: a map's colours (colourMap, for the
+ *	histogram's window band), and a grey photo shown through a map
+ *	(colourPhoto; the tables are colourTables.cpp's). The window draws
+ *	its colours from the frame store (storeView.cpp) and calls
+ *	colourPhoto no more: it is kept as the reference the tests compare
+ *	the store's views with.
  */
 
 #include <tcl.h>

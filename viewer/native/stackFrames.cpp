@@ -3,12 +3,15 @@
  * stackFrames.cpp --
  *
  *	Stacked frames: the pixel-wise sum or maximum of several frames of a
- *	series, written as a frame file of its own, so that the viewer shows
- *	it through frameRead as any frame, with its histogram, read-out and
- *	overloads. The frames are read through frameRead's own reader
+ *	series, written as a frame file of its own, which frameRead reads as
+ *	any frame. The frames are read through frameRead's own reader
  *	(frameFile.h), each in its own byte order; the rows are shared out
  *	among a few threads, each through buffers small enough to stay in
- *	the cache, reading with pread and writing its rows with pwrite.
+ *	the cache, reading with pread and writing its rows with pwrite. The
+ *	window now stacks in the frame store, in memory, by the same rule
+ *	(stackFold.h); nothing in the viewer calls stackFrames any more. It
+ *	is kept as the reference the tests compare the store's stacks with,
+ *	and as the bench's measure of a stack through files.
  */
 
 #include "stackFrames.h"
