@@ -5,15 +5,13 @@
  *	Commands that read a frame file by path, with frameRead's own
  *	decoding library, so that the two never read a file differently:
  *	readFrameHeader (the layout and the header's lines), readIntensities
- *	and readPixels (stored intensities), readAheadFile (the file into the
- *	system's cache), and headerPairs, the header's lines as keys and
- *	values, as the viewer takes them for each new frame. The window reads
- *	and keeps each frame in the frame store (storeCommands.cpp), which
- *	gives its header, intensities and read-ahead; nothing in the viewer
- *	calls readFrameHeader, readIntensities, readPixels or readAheadFile
- *	any more. The first three are kept as the reference the tests
- *	compare the store with, reading straight from the file; readAheadFile
- *	only for its tests. No Tk.
+ *	and readPixels (stored intensities), and headerPairs, the header's
+ *	lines as keys and values, as the viewer takes them for each new
+ *	frame. The window reads and keeps each frame in the frame store
+ *	(storeCommands.cpp), which gives its header and intensities; nothing
+ *	in the viewer calls readFrameHeader, readIntensities or readPixels
+ *	any more: they are kept as the reference the tests compare the store
+ *	with, reading straight from the file. No Tk.
  */
 
 #include "fileReading.h"
@@ -347,38 +345,6 @@ headerPairsCommand(ClientData, Tcl_Interp *interp, int objc,
     return TCL_OK;
 }
 
-/*
- * ::frameview::readAheadFile path
- *
- *	Asks the system to read the whole file at path into its cache, so
- *	that the frame is in memory when the viewer comes to it. Opened with
- *	frameRead's own open: only a regular file, never waiting on a FIFO.
- *	Returns at once; a file that cannot be opened is an error.
- */
-int
-readAheadCommand(ClientData, Tcl_Interp *interp, int objc,
-    Tcl_Obj *const objv[])
-{
-    if (objc != 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, "path");
-	return TCL_ERROR;
-    }
-    const char *fileName = pathArgument(interp, objv[1]);
-    if (fileName == NULL) {
-	return TCL_ERROR;
-    }
-    FILE *file;
-    struct stat info;
-    FrameStatus status = openFrameFile(fileName, &file, &info);
-    if (status != FRAME_OK) {
-	return frameError(interp, status, fileName);
-    }
-    /* Only advice: a system that ignores it reads the file later. */
-    (void) posix_fadvise(fileno(file), 0, 0, POSIX_FADV_WILLNEED);
-    fclose(file);
-    return TCL_OK;
-}
-
 } // namespace
 
 void
@@ -392,7 +358,5 @@ createFileReadingCommands(Tcl_Interp *interp)
     Tcl_CreateObjCommand(interp, "::frameview::readPixels", readPixelsCommand,
 	    NULL, NULL);
     Tcl_CreateObjCommand(interp, "::frameview::headerPairs", headerPairsCommand,
-	    NULL, NULL);
-    Tcl_CreateObjCommand(interp, "::frameview::readAheadFile", readAheadCommand,
 	    NULL, NULL);
 }

@@ -10,8 +10,7 @@
  *				header, intensities, overloads and stacks
  *	framePng.cpp		framePng: a stored frame as PNG bytes
  *	fileReading.cpp		readFrameHeader, readIntensities, readPixels,
- *				headerPairs, readAheadFile: a frame file read
- *				by path
+ *				headerPairs: a frame file read by path
  *	overloadSearch.cpp	findOverloads: a frame file's overloads
  *	stackFrames.cpp		stackFrames: frames summed into a frame file
  *	folderListing.cpp	listNewFrames: a followed folder's new frames
