@@ -185,6 +185,84 @@ nextStreamStarts(Input *in, const char *magic, size_t magicLength)
     return in->length >= magicLength && memcmp(in->bytes, magic, magicLength) == 0;
 }
 
+/* Any codec's stream: each codec uses its own member. */
+union CodecStream {
+    z_stream z;
+    bz_stream b;
+    lzma_stream s;
+};
+
+/* One step's input and output; the step leaves what it did not use. */
+struct Pass {
+    unsigned char *in;
+    size_t inLeft;
+    char *out;
+    size_t outLeft;
+    bool finish;		/* no more input will come */
+};
+
+/* What a codec's step came to. */
+enum StepResult {
+    STEP_GOING,			/* more input or room wanted */
+    STEP_END,			/* a stream ended */
+    STEP_CUT,			/* the codec says the input ends too soon */
+    STEP_CORRUPT
+};
+
+/*
+ * A codec's own operations; decodeStreams drives them all the same way.
+ * magic is how a following member starts (NULL: the codec reads following
+ * streams itself), and truncated the reason when input runs out while the
+ * codec wants more (NULL: the codec says so itself, as STEP_CUT).
+ */
+struct Codec {
+    const char *magic;
+    size_t magicLength;
+    const char *truncated;
+    bool (*init)(CodecStream *stream);
+    StepResult (*step)(CodecStream *stream, Pass *pass, int *code);
+    bool (*reset)(CodecStream *stream);
+    void (*end)(CodecStream *stream);
+    const char *(*reason)(int code);
+};
+
+bool
+gzipInit(CodecStream *stream)
+{
+    memset(&stream->z, 0, sizeof(stream->z));
+    return inflateInit2(&stream->z, 16 + MAX_WBITS) == Z_OK;
+}
+
+StepResult
+gzipStep(CodecStream *stream, Pass *pass, int *code)
+{
+    z_stream *z = &stream->z;
+    z->next_in = pass->in;
+    z->avail_in = (uInt) pass->inLeft;
+    z->next_out = (Bytef *) pass->out;
+    z->avail_out = (uInt) pass->outLeft;
+    *code = inflate(z, Z_NO_FLUSH);
+    pass->inLeft = z->avail_in;
+    pass->outLeft = z->avail_out;
+    if (*code == Z_STREAM_END) {
+	return STEP_END;
+    }
+    return *code == Z_BUF_ERROR || *code == Z_OK ? STEP_GOING : STEP_CORRUPT;
+}
+
+bool
+gzipReset(CodecStream *stream)
+{
+    inflateReset(&stream->z);
+    return true;
+}
+
+void
+gzipEnd(CodecStream *stream)
+{
+    inflateEnd(&stream->z);
+}
+
 /* zlib's failure as gunzip through Tcl's zlib words it. */
 const char *
 gzipReason(int code)
@@ -202,56 +280,41 @@ gzipReason(int code)
 }
 
 bool
-gunzip(Input *in, Output *out, ArchiveFailure *failure)
+bzip2Init(CodecStream *stream)
 {
-    z_stream z;
-    memset(&z, 0, sizeof(z));
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
-	fail(failure, "not enough memory", "MEMORY");
-	return false;
+    memset(&stream->b, 0, sizeof(stream->b));
+    return BZ2_bzDecompressInit(&stream->b, 0, 0) == BZ_OK;
+}
+
+StepResult
+bzip2Step(CodecStream *stream, Pass *pass, int *code)
+{
+    bz_stream *b = &stream->b;
+    b->next_in = (char *) pass->in;
+    b->avail_in = (unsigned) pass->inLeft;
+    b->next_out = pass->out;
+    b->avail_out = (unsigned) pass->outLeft;
+    *code = BZ2_bzDecompress(b);
+    pass->inLeft = b->avail_in;
+    pass->outLeft = b->avail_out;
+    if (*code == BZ_STREAM_END) {
+	return STEP_END;
     }
-    bool ok = true;
-    for (;;) {
-	if (!readInput(in)) {
-	    ok = readFailed(in, failure);
-	    break;
-	}
-	if (!makeRoom(out)) {
-	    fail(failure, "not enough memory", "MEMORY");
-	    ok = false;
-	    break;
-	}
-	z.next_in = in->bytes;
-	z.avail_in = (uInt) in->length;
-	size_t room = outputRoom(out);
-	z.next_out = (Bytef *) out->bytes + out->length;
-	z.avail_out = (uInt) room;
-	int code = inflate(&z, Z_NO_FLUSH);
-	size_t used = in->length - z.avail_in;
-	memmove(in->bytes, in->bytes + used, z.avail_in);
-	in->length = z.avail_in;
-	if (advanceOutput(out, room - z.avail_out)) {
-	    break;
-	}
-	if (code == Z_STREAM_END) {
-	    if (!nextStreamStarts(in, "\x1f\x8b", 2)) {
-		break;
-	    }
-	    inflateReset(&z);
-	} else if (code == Z_BUF_ERROR || code == Z_OK) {
-	    if (in->ended && in->length == 0) {
-		fail(failure, "the archive is truncated", "TRUNCATED");
-		ok = false;
-		break;
-	    }
-	} else {
-	    fail(failure, gzipReason(code), "CORRUPT");
-	    ok = false;
-	    break;
-	}
-    }
-    inflateEnd(&z);
-    return ok;
+    return *code == BZ_OK ? STEP_GOING : STEP_CORRUPT;
+}
+
+void
+bzip2End(CodecStream *stream)
+{
+    BZ2_bzDecompressEnd(&stream->b);
+}
+
+/* libbz2 has no reset: the next stream gets a decoder of its own. */
+bool
+bzip2Reset(CodecStream *stream)
+{
+    bzip2End(stream);
+    return bzip2Init(stream);
 }
 
 const char *
@@ -268,67 +331,44 @@ bzip2Reason(int code)
 }
 
 bool
-bunzip2(Input *in, Output *out, ArchiveFailure *failure)
+xzInit(CodecStream *stream)
 {
-    bz_stream b;
-    memset(&b, 0, sizeof(b));
-    if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) {
-	fail(failure, "not enough memory", "MEMORY");
-	return false;
+    lzma_stream fresh = LZMA_STREAM_INIT;
+    stream->s = fresh;
+    return lzma_stream_decoder(&stream->s, UINT64_MAX, LZMA_CONCATENATED)
+	    == LZMA_OK;
+}
+
+StepResult
+xzStep(CodecStream *stream, Pass *pass, int *code)
+{
+    lzma_stream *s = &stream->s;
+    s->next_in = pass->in;
+    s->avail_in = pass->inLeft;
+    s->next_out = (uint8_t *) pass->out;
+    s->avail_out = pass->outLeft;
+    lzma_ret ret = lzma_code(s, pass->finish ? LZMA_FINISH : LZMA_RUN);
+    *code = (int) ret;
+    pass->inLeft = s->avail_in;
+    pass->outLeft = s->avail_out;
+    if (ret == LZMA_STREAM_END) {
+	return STEP_END;
+    } else if (ret == LZMA_OK) {
+	return STEP_GOING;
     }
-    bool ok = true;
-    for (;;) {
-	if (!readInput(in)) {
-	    ok = readFailed(in, failure);
-	    break;
-	}
-	if (!makeRoom(out)) {
-	    fail(failure, "not enough memory", "MEMORY");
-	    ok = false;
-	    break;
-	}
-	b.next_in = (char *) in->bytes;
-	b.avail_in = (unsigned) in->length;
-	size_t room = outputRoom(out);
-	b.next_out = out->bytes + out->length;
-	b.avail_out = (unsigned) room;
-	int code = BZ2_bzDecompress(&b);
-	size_t used = in->length - b.avail_in;
-	memmove(in->bytes, in->bytes + used, b.avail_in);
-	in->length = b.avail_in;
-	if (advanceOutput(out, room - b.avail_out)) {
-	    break;
-	}
-	if (code == BZ_STREAM_END) {
-	    if (!nextStreamStarts(in, "BZh", 3)) {
-		break;
-	    }
-	    BZ2_bzDecompressEnd(&b);
-	    memset(&b, 0, sizeof(b));
-	    if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) {
-		fail(failure, "not enough memory", "MEMORY");
-		return false;
-	    }
-	} else if (code == BZ_OK) {
-	    if (in->ended && in->length == 0) {
-		fail(failure, "compressed file ends unexpectedly", "TRUNCATED");
-		ok = false;
-		break;
-	    }
-	} else {
-	    fail(failure, bzip2Reason(code), "CORRUPT");
-	    ok = false;
-	    break;
-	}
-    }
-    BZ2_bzDecompressEnd(&b);
-    return ok;
+    return ret == LZMA_BUF_ERROR ? STEP_CUT : STEP_CORRUPT;
+}
+
+void
+xzEnd(CodecStream *stream)
+{
+    lzma_end(&stream->s);
 }
 
 const char *
-xzReason(lzma_ret code)
+xzReason(int code)
 {
-    switch (code) {
+    switch ((lzma_ret) code) {
     case LZMA_FORMAT_ERROR:
 	return "file format not recognized";
     case LZMA_OPTIONS_ERROR:
@@ -342,11 +382,49 @@ xzReason(lzma_ret code)
     }
 }
 
-bool
-unxz(Input *in, Output *out, ArchiveFailure *failure)
+const Codec GZIP = {
+    "\x1f\x8b", 2, "the archive is truncated",
+    gzipInit, gzipStep, gzipReset, gzipEnd, gzipReason
+};
+
+const Codec BZIP2 = {
+    "BZh", 3, "compressed file ends unexpectedly",
+    bzip2Init, bzip2Step, bzip2Reset, bzip2End, bzip2Reason
+};
+
+/* liblzma reads concatenated streams itself and says when input is cut. */
+const Codec XZ = {
+    NULL, 0, NULL,
+    xzInit, xzStep, NULL, xzEnd, xzReason
+};
+
+/*
+ * One step of codec: as much of the unread input as it takes into the room
+ * there is. Results: the step's outcome; true in *wholePtr once the frame
+ * is whole.
+ */
+StepResult
+stepCodec(const Codec *codec, CodecStream *stream, Input *in, Output *out,
+    int *code, bool *wholePtr)
 {
-    lzma_stream s = LZMA_STREAM_INIT;
-    if (lzma_stream_decoder(&s, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
+    size_t room = outputRoom(out);
+    Pass pass = {in->bytes, in->length, out->bytes + out->length, room,
+	    in->ended};
+    StepResult result = codec->step(stream, &pass, code);
+    size_t used = in->length - pass.inLeft;
+    memmove(in->bytes, in->bytes + used, pass.inLeft);
+    in->length = pass.inLeft;
+    *wholePtr = advanceOutput(out, room - pass.outLeft);
+    return result;
+}
+
+/* Decompresses in into out with codec, member after member. */
+bool
+decodeStreams(const Codec *codec, Input *in, Output *out,
+    ArchiveFailure *failure)
+{
+    CodecStream stream;
+    if (!codec->init(&stream)) {
 	fail(failure, "not enough memory", "MEMORY");
 	return false;
     }
@@ -361,29 +439,36 @@ unxz(Input *in, Output *out, ArchiveFailure *failure)
 	    ok = false;
 	    break;
 	}
-	s.next_in = in->bytes;
-	s.avail_in = in->length;
-	size_t room = outputRoom(out);
-	s.next_out = (uint8_t *) out->bytes + out->length;
-	s.avail_out = room;
-	lzma_ret code = lzma_code(&s, in->ended ? LZMA_FINISH : LZMA_RUN);
-	size_t used = in->length - s.avail_in;
-	memmove(in->bytes, in->bytes + used, s.avail_in);
-	in->length = s.avail_in;
-	if (advanceOutput(out, room - s.avail_out)) {
+	int code;
+	bool whole;
+	StepResult result = stepCodec(codec, &stream, in, out, &code, &whole);
+	if (whole) {
 	    break;
 	}
-	if (code == LZMA_STREAM_END) {
-	    break;
-	}
-	if (code != LZMA_OK) {
-	    bool cut = code == LZMA_BUF_ERROR;
-	    fail(failure, xzReason(code), cut ? "TRUNCATED" : "CORRUPT");
+	if (result == STEP_END) {
+	    if (codec->magic == NULL
+		    || !nextStreamStarts(in, codec->magic, codec->magicLength)) {
+		break;
+	    }
+	    if (!codec->reset(&stream)) {
+		fail(failure, "not enough memory", "MEMORY");
+		ok = false;
+		break;
+	    }
+	} else if (result == STEP_GOING) {
+	    if (codec->truncated != NULL && in->ended && in->length == 0) {
+		fail(failure, codec->truncated, "TRUNCATED");
+		ok = false;
+		break;
+	    }
+	} else {
+	    bool cut = result == STEP_CUT;
+	    fail(failure, codec->reason(code), cut ? "TRUNCATED" : "CORRUPT");
 	    ok = false;
 	    break;
 	}
     }
-    lzma_end(&s);
+    codec->end(&stream);
     return ok;
 }
 
@@ -439,12 +524,10 @@ decompressFrame(int fd, Compression compression, char **bytesPtr,
     bool ok = false;
     if (in.bytes == NULL) {
 	fail(&failure, "not enough memory", "MEMORY");
-    } else if (compression == COMPRESSION_GZIP) {
-	ok = gunzip(&in, &out, &failure);
-    } else if (compression == COMPRESSION_BZIP2) {
-	ok = bunzip2(&in, &out, &failure);
     } else {
-	ok = unxz(&in, &out, &failure);
+	const Codec *codec = compression == COMPRESSION_GZIP ? &GZIP
+		: compression == COMPRESSION_BZIP2 ? &BZIP2 : &XZ;
+	ok = decodeStreams(codec, &in, &out, &failure);
     }
     free(in.bytes);
     if (!ok) {
