@@ -385,21 +385,37 @@ frameSlot(Tcl_Interp *interp, Tcl_Obj *key)
     return NULL;
 }
 
-/* store load key path */
-int
-loadCommand(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path)
+/*
+ * The slot's load to come, of the frame file at path, with its signature:
+ * whatever the slot was loading is cancelled first. NULL with an error
+ * when the file cannot be opened or there is no memory for the load.
+ */
+LoadJob *
+openLoadJob(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path,
+    Tcl_Obj **signaturePtr)
 {
     FrameSource source;
-    Tcl_Obj *signature;
     cancelSlotLoad(slot);
-    if (openSource(interp, path, &source, &signature) != TCL_OK) {
-	return TCL_ERROR;
+    if (openSource(interp, path, &source, signaturePtr) != TCL_OK) {
+	return NULL;
     }
     LoadJob *job = newLoadJob(source);
     if (job == NULL) {
 	fclose(source.file);
-	Tcl_DecrRefCount(signature);
-	return frameErrorOf(interp, FRAME_NO_MEMORY, path);
+	Tcl_DecrRefCount(*signaturePtr);
+	frameErrorOf(interp, FRAME_NO_MEMORY, path);
+    }
+    return job;
+}
+
+/* store load key path */
+int
+loadCommand(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path)
+{
+    Tcl_Obj *signature;
+    LoadJob *job = openLoadJob(interp, slot, path, &signature);
+    if (job == NULL) {
+	return TCL_ERROR;
     }
     startLoad(job, false);
     StoredFrame *frame;
@@ -418,17 +434,10 @@ loadCommand(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path)
 int
 readAheadCommand(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path, Tcl_Obj *callback)
 {
-    FrameSource source;
     Tcl_Obj *signature;
-    cancelSlotLoad(slot);
-    if (openSource(interp, path, &source, &signature) != TCL_OK) {
-	return TCL_ERROR;
-    }
-    LoadJob *job = newLoadJob(source);
+    LoadJob *job = openLoadJob(interp, slot, path, &signature);
     if (job == NULL) {
-	fclose(source.file);
-	Tcl_DecrRefCount(signature);
-	return frameErrorOf(interp, FRAME_NO_MEMORY, path);
+	return TCL_ERROR;
     }
     watchPool();
     slot->loading = job;
