@@ -40,12 +40,8 @@ int
 fileIdentityCommand(ClientData, Tcl_Interp *interp, int objc,
     Tcl_Obj *const objv[])
 {
-    if (objc != 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, "path");
-	return TCL_ERROR;
-    }
     Tcl_DString native;
-    if (!nativePathArgument(interp, objv[1], &native)) {
+    if (!onePathArgument(interp, objc, objv, &native)) {
 	return TCL_ERROR;
     }
     const char *name = Tcl_GetString(objv[1]);

@@ -80,3 +80,22 @@ nativePathArgument(Tcl_Interp *interp, Tcl_Obj *name, Tcl_DString *nativePtr)
     Tcl_UtfToExternalDString(NULL, text, -1, nativePtr);
     return true;
 }
+
+/*
+ * onePathArgument --
+ *
+ *	For a command whose only argument is a path: that path as
+ *	nativePathArgument gives it; false, with the error in interp and
+ *	nothing to free, for another count of arguments or a name holding
+ *	a NUL.
+ */
+bool
+onePathArgument(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
+    Tcl_DString *nativePtr)
+{
+    if (objc != 2) {
+	Tcl_WrongNumArgs(interp, 1, objv, "path");
+	return false;
+    }
+    return nativePathArgument(interp, objv[1], nativePtr);
+}

@@ -14,5 +14,7 @@
 const char *	pathArgument(Tcl_Interp *interp, Tcl_Obj *name);
 bool		nativePathArgument(Tcl_Interp *interp, Tcl_Obj *name,
 		    Tcl_DString *nativePtr);
+bool		onePathArgument(Tcl_Interp *interp, int objc,
+		    Tcl_Obj *const objv[], Tcl_DString *nativePtr);
 
 #endif /* FRAMEVIEW_PATH_ARGUMENT_H */

@@ -735,12 +735,8 @@ int
 readSpotListCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     static unsigned long lists = 0;
-    if (objc != 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, "path");
-	return TCL_ERROR;
-    }
     Tcl_DString native;
-    if (!nativePathArgument(interp, objv[1], &native)) {
+    if (!onePathArgument(interp, objc, objv, &native)) {
 	return TCL_ERROR;
     }
     int fd;
