@@ -26,7 +26,7 @@ namespace eval ::frameview {
 # and their settings, so sourced before Tk, whose failure is told through
 # them (the display's name is shown escaped).
 apply {{dir} {
-    foreach part {names frames series geometry show window histogram header view colours
+    foreach part {events names frames series geometry show window histogram header view colours
 	    pointer overlays overloads profile dialogs ui cmdline stack follow
 	    thumbnails spots socket play} {
 	source [file join $dir $part.tcl]

@@ -48,7 +48,7 @@ proc ::frameview::geometryProblem {} {
 #	key value list): its geometry and the resolution rings it has room
 #	for, and the overlay toggles enabled only when it is usable. (The
 #	view's redraw that follows draws the overlays.)
-proc ::frameview::geometryChanged {header width height} {
+proc ::frameview::geometryChanged {header width height args} {
     variable overlays
     set overlays(geometry) [frameGeometry $header problem]
     set overlays(geometryProblem) $problem
@@ -56,6 +56,7 @@ proc ::frameview::geometryChanged {header width height} {
 	    : [ringResolutions $overlays(geometry) $width $height]}]
     enableOverlayToggles [expr {$overlays(geometry) ne ""}]
 }
+::frameview::listen frameLoaded ::frameview::geometryChanged
 
 # ::frameview::addOverlayEntries --
 #	The check buttons of the rings and the ice rings in menu, with the

@@ -29,7 +29,7 @@ proc ::frameview::shownSaturation {} {
 # ::frameview::overloadsChanged --
 #	A new frame is on screen: its saturation level, and its overloads at
 #	that level, counted in the store's frame.
-proc ::frameview::overloadsChanged {} {
+proc ::frameview::overloadsChanged {args} {
     variable overloads
     set overloads(saturation) [dict get [::frameview::store info shown] saturation]
     if {[catch {::frameview::store overloads shown} result]} {
@@ -40,6 +40,7 @@ proc ::frameview::overloadsChanged {} {
     set overloads(count) [lindex $result 0]
     set overloads(problem) {}
 }
+::frameview::listen frameLoaded ::frameview::overloadsChanged
 
 # ::frameview::overloadText --
 #	The status line's word on the overloads of the frame on screen.
@@ -76,8 +77,7 @@ proc ::frameview::toggleOverloads {} {
 }
 
 proc ::frameview::overloadsToggled {} {
-    scheduleRedraw
-    updateStatus
+    announce overloadsToggled
 }
 
 # ::frameview::addOverloadEntry, addOverloadButton --

@@ -161,14 +161,15 @@ proc ::frameview::playRateAchieved {} {
 }
 
 # ::frameview::frameOnScreen --
-#	A frame was put on screen (show.tcl calls this): its next one in
+#	A frame was put on screen (frameShown): its next one in
 #	the direction of playing is read ahead once the viewer is idle.
-proc ::frameview::frameOnScreen {path} {
+proc ::frameview::frameOnScreen {path args} {
     variable ahead
     cancelReadAhead
     set ahead(path) $path
     set ahead(job) [after idle ::frameview::readNextAhead]
 }
+::frameview::listen frameShown ::frameview::frameOnScreen
 
 proc ::frameview::cancelReadAhead {} {
     variable ahead

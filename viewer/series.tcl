@@ -95,11 +95,11 @@ proc ::frameview::stepGiven {step} {
 }
 
 # ::frameview::givenShown --
-#	A frame was put on screen (loadFrame calls this): its place in the
+#	A frame was put on screen (frameShown): its place in the
 #	list of files given, found near the last place first (a file can be
 #	given twice). A file not in the list (opened, followed) ends it:
 #	steps go through its series again.
-proc ::frameview::givenShown {path} {
+proc ::frameview::givenShown {path args} {
     variable given
     if {![llength $given(files)]} {
 	return
@@ -116,6 +116,7 @@ proc ::frameview::givenShown {path} {
 	set given(named) {}
     }
 }
+::frameview::listen frameShown ::frameview::givenShown
 
 # ::frameview::givenNeighbour --
 #	The file step places after path in the list given, when path is the

@@ -182,13 +182,9 @@ proc ::frameview::loadFrame {path choice} {
 	setShownWindow {*}[windowBounds] chosen
     }
     if {$newFrame} {
-	set axisMax [setWindowAxis $histogram]
-	fillHeaderPanel $frame(header)
-	drawHistogram $histogram $axisMax
-	geometryChanged $frame(header) $frame(width) $frame(height)
-	overloadsChanged
+	announce frameLoaded $frame(header) $frame(width) $frame(height) $histogram
     } else {
-	markWindow
+	announce windowChanged
     }
     if {$resized} {
 	fitNewFrame
@@ -196,17 +192,13 @@ proc ::frameview::loadFrame {path choice} {
 	fitIfFitting
 	layoutView
     }
-    givenShown $path
+    announce frameShown $path $newFrame
     updateTitle $path
     if {$message eq ""} {
 	set message [stackNote $path]
     }
     setStatus $message
     updateStatus
-    if {$newFrame} {
-	refreshProfile
-    }
-    frameOnScreen $path
     return 1
 }
 
@@ -253,7 +245,7 @@ proc ::frameview::reloadNow {} {
     } else {
 	setShownWindow {*}[windowBounds] chosen
     }
-    markWindow
+    announce windowChanged
     scheduleRedraw
     updateStatus
 }
@@ -296,6 +288,8 @@ proc ::frameview::updateStatus {} {
     }
     setFields $status
 }
+::frameview::listen viewChanged ::frameview::updateStatus
+::frameview::listen overloadsToggled ::frameview::updateStatus
 
 # ::frameview::edgeCornerText --
 #	"edge 2.10 Å, corner 1.62 Å" for a frame of width x height pixels

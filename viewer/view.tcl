@@ -70,7 +70,7 @@ proc ::frameview::transposeChanged {} {
     fitIfFitting
     layoutView
     centreView $y $x
-    updateStatus
+    announce viewChanged
 }
 
 # ::frameview::displaySize --
@@ -216,7 +216,7 @@ proc ::frameview::setZoom {zoom {x {}} {y {}}} {
     set display(zoom) $zoom
     layoutView
     placeView $displayX $displayY $x $y
-    updateStatus
+    announce viewChanged
 }
 
 # ::frameview::zoomFactor --
@@ -343,6 +343,8 @@ proc ::frameview::scheduleRedraw {} {
         after idle ::frameview::redrawNow
     }
 }
+::frameview::listen coloursChanged ::frameview::scheduleRedraw
+::frameview::listen overloadsToggled ::frameview::scheduleRedraw
 
 # ::frameview::redrawNow --
 #	The redraw asked for: the frame, then what follows the view.

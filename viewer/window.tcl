@@ -77,7 +77,7 @@ proc ::frameview::restoreShownWindow {} {
     variable contrast
     lassign $contrast(shownWindow) contrast(min) contrast(max) contrast(auto)
     showWindowValues
-    markWindow
+    announce windowChanged
 }
 
 # ::frameview::axisMaximum --
@@ -175,7 +175,7 @@ proc ::frameview::setWindow {min max} {
     set contrast(min) $min
     set contrast(max) $max
     showWindowValues
-    markWindow
+    announce windowChanged
     reloadFrame
 }
 
