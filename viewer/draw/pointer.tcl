@@ -70,6 +70,7 @@ proc ::frameview::showPointer {} {
     set pointer(resolution) [expr {$d eq "" ? "" : [format "%.2f \u00c5" $d]}]
     set pointer(spot) [spotNear $x $y]
 }
+::frameview::listen spotsChanged ::frameview::showPointer
 
 # ::frameview::strongestPixel --
 #	{column row intensity} of the pixel of highest stored intensity (the

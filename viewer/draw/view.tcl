@@ -344,6 +344,7 @@ proc ::frameview::scheduleRedraw {} {
     }
 }
 ::frameview::listen coloursChanged ::frameview::scheduleRedraw
+::frameview::listen windowShown ::frameview::scheduleRedraw
 ::frameview::listen overloadsToggled ::frameview::scheduleRedraw
 
 # ::frameview::redrawNow --
@@ -394,4 +395,19 @@ proc ::frameview::redrawView {} {
 	    -shrink $shrink -magnify $magnify -transpose $display(transposed) \
 	    -window [windowBounds] -colours [colourMapName] {*}[overloadMarking]
     $c coords view [expr {$fx0 * $magnify / $shrink}] [expr {$fy0 * $magnify / $shrink}]
+}
+
+# ::frameview::trimPhoto --
+#	Cuts a photo down to width x height (to nothing when either is 0)
+#	without fixing its size, so that later frames can still grow it.
+proc ::frameview::trimPhoto {photo width height} {
+    if {$width <= 0 || $height <= 0} {
+	$photo blank
+	$photo configure -width 1 -height 1
+    } elseif {[image width $photo] != $width || [image height $photo] != $height} {
+	$photo configure -width $width -height $height
+    } else {
+	return
+    }
+    $photo configure -width 0 -height 0
 }

@@ -84,6 +84,16 @@ proc ::frameview::frameShownByUser {} {
     pauseFollowing
 }
 
+# ::frameview::followPlayStarted --
+#	Playing back through the series is a look at earlier frames:
+#	following would undo it, so it pauses.
+proc ::frameview::followPlayStarted {direction} {
+    if {$direction < 0} {
+	pauseFollowing
+    }
+}
+::frameview::listen playStarted ::frameview::followPlayStarted
+
 # ::frameview::stopFollowing --
 #	Stops following for good, with why in the status line.
 proc ::frameview::stopFollowing {why} {

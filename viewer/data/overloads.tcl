@@ -68,26 +68,3 @@ proc ::frameview::overloadMarking {} {
     return [list -overloads $overloadColour]
 }
 
-# ::frameview::toggleOverloads --
-#	Turns the marking on or off (the O key); the view is drawn again.
-proc ::frameview::toggleOverloads {} {
-    variable overloads
-    set overloads(on) [expr {!$overloads(on)}]
-    overloadsToggled
-}
-
-proc ::frameview::overloadsToggled {} {
-    announce overloadsToggled
-}
-
-# ::frameview::addOverloadEntry, addOverloadButton --
-#	The toggle in the View menu, and in the tool bar.
-proc ::frameview::addOverloadEntry {menu} {
-    $menu add checkbutton -label "Overloads" -accelerator O \
-	    -variable ::frameview::overloads(on) -command ::frameview::overloadsToggled
-}
-proc ::frameview::addOverloadButton {toolbar} {
-    ttk::checkbutton $toolbar.overloads -text Overloads -takefocus 0 \
-	    -variable ::frameview::overloads(on) -command ::frameview::overloadsToggled
-    pack $toolbar.overloads -side left -padx 1
-}

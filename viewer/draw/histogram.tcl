@@ -21,6 +21,7 @@ proc ::frameview::histogramFrameLoaded {header width height histogram} {
 }
 ::frameview::listen frameLoaded ::frameview::histogramFrameLoaded
 ::frameview::listen windowChanged ::frameview::markWindow
+::frameview::listen windowShown ::frameview::markWindow
 ::frameview::listen coloursChanged ::frameview::markWindow
 
 # ::frameview::drawHistogram --

@@ -268,3 +268,31 @@ proc ::frameview::buildWindowControls {side} {
     grid columnconfigure $controls 2 -weight 1
     return $controls
 }
+
+# ::frameview::reloadFrame --
+#	Shows the current frame through the window asked for, once for any
+#	number of requests made before the viewer is idle again: the frame is
+#	in memory, so this is a redraw, never a read of the file.
+proc ::frameview::reloadFrame {} {
+    variable frame
+    if {$frame(file) eq "" || $frame(reloadPending)} {
+	return
+    }
+    set frame(reloadPending) 1
+    after idle ::frameview::reloadNow
+}
+
+proc ::frameview::reloadNow {} {
+    variable frame
+    set frame(reloadPending) 0
+    if {$frame(file) eq ""} {
+	return
+    }
+    if {[windowChoice] eq "auto"} {
+	set values [::frameview::store info shown]
+	setShownWindow {*}[lrange [dict get $values histogram] 512 513] auto
+    } else {
+	setShownWindow {*}[windowBounds] chosen
+    }
+    announce windowShown
+}

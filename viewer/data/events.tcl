@@ -17,12 +17,19 @@
 #		came with a frameLoaded)
 #	    windowChanged
 #		the contrast window changed (or its marks must be drawn)
+#	    windowShown
+#		the frame on screen is to be shown through the window now
+#		chosen
 #	    coloursChanged
 #		the colour map changed
 #	    viewChanged
 #		the zoom, pan or transpose changed
 #	    overloadsToggled
 #		the overloads' marking was turned on or off
+#	    spotsChanged
+#		the spots drawn changed
+#	    playStarted DIRECTION
+#		a series began to play, forward (1) or backward (-1)
 
 namespace eval ::frameview {
     # Each event's commands, in the order they registered.
