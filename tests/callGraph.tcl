@@ -69,9 +69,11 @@ proc ::callGraph::uses {source known} {
 
 proc ::callGraph::walk {commands known} {
     variable used
+    variable heads
     foreach words $commands {
 	set head [lindex $words 0 0]
 	if {[string index $head 0] ni {"\{" "\""} && ![string match {*[[$]*} $head]} {
+	    lappend heads $head
 	    if {[dict exists $known [procName $head]]} {
 		lappend used [procName $head]
 	    }
@@ -79,12 +81,7 @@ proc ::callGraph::walk {commands known} {
 	    # A head made by substitution (or an expression's operand).
 	    walkWord $head $known 0
 	}
-	# A proc's arguments are no script; its body is.
-	if {$head in {proc ::proc} && [llength $words] == 4} {
-	    set words [list [lindex $words 3]]
-	} else {
-	    set words [lrange $words 1 end]
-	}
+	set words [scriptWords $head $words]
 	# The words of commands that take data are looked into only for
 	# substitutions and callbacks' names.
 	set data [expr {[namespace tail $head] in {set variable array lappend dict}}]
@@ -92,6 +89,40 @@ proc ::callGraph::walk {commands known} {
 	    walkWord [lindex $word 0] $known $data
 	}
     }
+}
+
+# ::callGraph::scriptWords --
+#	The words after a command's name that may hold scripts: not the
+#	names of a proc's arguments, nor a loop's or a try handler's
+#	variables.
+proc ::callGraph::scriptWords {head words} {
+    switch -- [namespace tail $head] {
+	proc {
+	    if {[llength $words] == 4} {
+		return [list [lindex $words 3]]
+	    }
+	}
+	foreach - lmap {
+	    set kept {}
+	    foreach {variables list} [lrange $words 1 end-1] {
+		lappend kept $list
+	    }
+	    return [linsert $kept end [lindex $words end]]
+	}
+	try {
+	    set kept {}
+	    for {set i 1} {$i < [llength $words]} {incr i} {
+		lappend kept [lindex $words $i]
+		if {[lindex $words $i 0] in {on trap}} {
+		    # The code or pattern, then the variables, skipped.
+		    lappend kept [lindex $words [incr i]]
+		    incr i
+		}
+	    }
+	    return $kept
+	}
+    }
+    lrange $words 1 end
 }
 
 # ::callGraph::walkWord --
@@ -121,6 +152,15 @@ proc ::callGraph::walkWord {text known data} {
 	    }
 	}
     }
+}
+
+# ::callGraph::commandNames --
+#	The names, as written, of every command source runs (in braced
+#	bodies too), each once.
+proc ::callGraph::commandNames {source} {
+    variable heads {}
+    uses $source {}
+    lsort -unique $heads
 }
 
 # ::callGraph::calls --
@@ -249,4 +289,23 @@ proc ::callGraph::tclFiles {dir} {
 	lappend files {*}[tclFiles $sub]
     }
     lsort $files
+}
+
+# ::callGraph::tkInData --
+#	The Tk commands (named in tkCommands, without a leading ::) that the
+#	files of the data layer run, each "FILE runs COMMAND": what holds the
+#	data works without a display.
+proc ::callGraph::tkInData {sources tkCommands} {
+    set found {}
+    dict for {file source} $sources {
+	if {[file dirname $file] ne "data"} {
+	    continue
+	}
+	foreach name [commandNames $source] {
+	    if {[string trimleft $name :] in $tkCommands} {
+		lappend found "$file runs $name"
+	    }
+	}
+    }
+    lsort $found
 }
