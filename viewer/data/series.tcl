@@ -25,6 +25,13 @@ proc ::frameview::givenListActive {} {
     expr {[llength $given(files)] > 0}
 }
 
+# ::frameview::forgetGivenFiles --
+#	No list of files given: steps go through the series on screen.
+proc ::frameview::forgetGivenFiles {} {
+    variable given
+    array set given {files {} named {} index -1}
+}
+
 # ::frameview::givenPosition --
 #	" (2 of 5)" for the frame on screen as the second of five files
 #	given; "" without a list.

@@ -41,6 +41,14 @@ proc ::frameview::shownHeader {} {
     return $frame(header)
 }
 
+# ::frameview::forgetShownFrame --
+#	No frame on screen, as the viewer starts (the store keeps its key
+#	shown until the next read replaces it).
+proc ::frameview::forgetShownFrame {} {
+    variable frame
+    set frame(file) {}
+}
+
 # ::frameview::storeShown --
 #	Reads the frame at path (absolute) into the store's key shown: the
 #	stack from path on (stack.tcl) when there is one, else the frame read

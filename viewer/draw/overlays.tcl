@@ -131,6 +131,14 @@ proc ::frameview::toggleOverlay {which} {
     drawOverlays
 }
 
+# ::frameview::showOverlay --
+#	Shows (on 1) or hides the overlay which (rings, iceRings), drawn again.
+proc ::frameview::showOverlay {which on} {
+    variable overlays
+    set overlays($which) $on
+    drawOverlays
+}
+
 # ::frameview::ringResolutions --
 #	About five round d-spacings whose rings are spread from the beam into
 #	the corners, from low resolution to high: out to halfway from the

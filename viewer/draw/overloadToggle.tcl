@@ -16,6 +16,14 @@ proc ::frameview::overloadsToggled {} {
     announce overloadsToggled
 }
 
+# ::frameview::markOverloads --
+#	Turns the marking on (1) or off, as the toggles do.
+proc ::frameview::markOverloads {on} {
+    variable overloads
+    set overloads(on) $on
+    overloadsToggled
+}
+
 # ::frameview::addOverloadEntry, addOverloadButton --
 #	The toggle in the View menu, and in the tool bar.
 proc ::frameview::addOverloadEntry {menu} {

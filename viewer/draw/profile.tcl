@@ -106,6 +106,18 @@ proc ::frameview::refreshProfile {path new} {
     }
     drawProfile
 }
+
+# ::frameview::setProfileUnit --
+#	The profile's distance in pixels or mm, as its radio buttons choose
+#	(plotted again when a profile is shown).
+proc ::frameview::setProfileUnit {unit} {
+    variable profile
+    variable top
+    set profile(unit) $unit
+    if {[winfo exists $top.profile]} {
+	plotProfile
+    }
+}
 ::frameview::listen frameShown ::frameview::refreshProfile
 
 # ::frameview::clippedLine --

@@ -84,6 +84,27 @@ proc ::frameview::spotsToggled {} {
     announce spotsChanged
 }
 
+# ::frameview::showSpotNeighbours --
+#	Shows (on 1) the spots of the images either side too, or not, as the
+#	Spots menu's toggle does.
+proc ::frameview::showSpotNeighbours {on} {
+    variable spots
+    set spots(neighbours) $on
+    spotsToggled
+}
+
+# ::frameview::forgetSpots --
+#	No spot list, as the viewer starts.
+proc ::frameview::forgetSpots {} {
+    variable spots
+    if {$spots(list) ne ""} {
+	rename $spots(list) {}
+    }
+    array set spots {file {} list {} count 0 indexed 0 on 0 neighbours 0}
+    enableSpotToggles 0
+    drawSpots
+}
+
 # ::frameview::shownSpots --
 #	The spots to show over the frame on screen, each {x y hkl} in
 #	display coordinates (the transpose swaps X and Y): those of its

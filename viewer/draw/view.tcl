@@ -171,6 +171,23 @@ proc ::frameview::zoomOne {} {
     setZoom {1 1}
 }
 
+# ::frameview::zoomTo --
+#	A zoom chosen as the user chooses one ({magnify shrink}): kept for
+#	the frames of the same size that follow.
+proc ::frameview::zoomTo {zoom} {
+    variable display
+    set display(fit) 0
+    setZoom $zoom
+}
+
+# ::frameview::resetView --
+#	The view as the viewer starts: not transposed, fitting the frame.
+proc ::frameview::resetView {} {
+    variable display
+    set display(transposed) 0
+    set display(fit) 1
+}
+
 # ::frameview::steppedZoom --
 #	The zoom step places beyond zoom, held to the ends of the steps; a
 #	zoom already beyond an end stays.

@@ -187,6 +187,14 @@ proc ::frameview::autoWindow {} {
     reloadFrame
 }
 
+# ::frameview::chooseAutoWindow --
+#	The automatic window for the frames shown next, as the viewer starts
+#	(the frame on screen, if any, keeps the one it was read through).
+proc ::frameview::chooseAutoWindow {} {
+    variable contrast
+    set contrast(auto) 1
+}
+
 # ::frameview::applyEntries --
 #	Return in Min or Max: the window typed, and the keys go back to the
 #	view, so that + zooms instead of going into the entry.

@@ -36,6 +36,15 @@ proc ::frameview::setStack {depth {mode {}}} {
     restack
 }
 
+# ::frameview::resetStack --
+#	No stack, by sum, as the viewer starts, and nothing waiting to be
+#	stacked again.
+proc ::frameview::resetStack {} {
+    variable stack
+    array set stack {depth 1 mode sum depthText 1 modeChoice sum pending 0}
+    forgetShownStack
+}
+
 # ::frameview::restack --
 #	The frame on screen read again with the stack's new setting, once for
 #	any number of changes made before the viewer is idle (a spin box held
