@@ -290,6 +290,13 @@ proc ::frameview::reloadFrame {} {
     after idle ::frameview::reloadNow
 }
 
+# ::frameview::reloadPending --
+#	Whether a window asked for still waits for the viewer to be idle.
+proc ::frameview::reloadPending {} {
+    variable frame
+    return $frame(reloadPending)
+}
+
 proc ::frameview::reloadNow {} {
     variable frame
     set frame(reloadPending) 0

@@ -77,6 +77,13 @@ proc ::frameview::followPaused {} {
     setStatus "following paused (L resumes)"
 }
 
+# ::frameview::following --
+#	Whether a folder is followed now (not paused, not stopped).
+proc ::frameview::following {} {
+    variable follow
+    return $follow(on)
+}
+
 # ::frameview::frameShownByUser --
 #	The user put another frame on screen (Open, a step): following would
 #	undo it, so it pauses.
