@@ -300,6 +300,5 @@ proc pointerAt {x y} {
     lassign [screenPoint $x $y] sx sy
     event generate $::frameview::w(canvas) <Motion> -x $sx -y $sy
     update
-    list $::frameview::pointer(column) $::frameview::pointer(row) \
-	    $::frameview::pointer(intensity) $::frameview::pointer(resolution)
+    ::frameview::readOut
 }

@@ -70,6 +70,14 @@ proc ::frameview::showPointer {} {
     set pointer(resolution) [expr {$d eq "" ? "" : [format "%.2f \u00c5" $d]}]
     set pointer(spot) [spotNear $x $y]
 }
+
+# ::frameview::readOut --
+#	What the read-out shows: {column row intensity resolution}, each ""
+#	off the frame.
+proc ::frameview::readOut {} {
+    variable pointer
+    return [list $pointer(column) $pointer(row) $pointer(intensity) $pointer(resolution)]
+}
 ::frameview::listen spotsChanged ::frameview::showPointer
 
 # ::frameview::strongestPixel --
