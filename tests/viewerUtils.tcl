@@ -37,16 +37,22 @@ proc startViewer {} {
 #	The viewer as started: no frame, nothing recorded, automatic window.
 proc resetViewer {} {
     set ::alerts {}
-    set ::frameview::display(transposed) 0
-    set ::frameview::display(fit) 1
-    set ::frameview::contrast(auto) 1
-    set ::frameview::frame(file) {}
-    array set ::frameview::given {files {} index -1}
-    array set ::frameview::stack {depth 1 mode sum depthText 1 modeChoice sum pending 0}
-    ::frameview::forgetShownStack
+    ::frameview::forgetShownFrame
+    ::frameview::resetView
+    ::frameview::chooseAutoWindow
+    ::frameview::forgetGivenFiles
+    ::frameview::resetStack
     ::frameview::store drop ahead
     ::frameview::setStatus {}
     ::frameview::updateStatus
+}
+
+# typeInto --
+#	Replaces the text of an entry (or spin box) with text, as the user
+#	types it (without Return).
+proc typeInto {entry text} {
+    $entry delete 0 end
+    $entry insert 0 $text
 }
 
 # framePhotoData --
@@ -294,6 +300,5 @@ proc pointerAt {x y} {
     lassign [screenPoint $x $y] sx sy
     event generate $::frameview::w(canvas) <Motion> -x $sx -y $sy
     update
-    list $::frameview::pointer(column) $::frameview::pointer(row) \
-	    $::frameview::pointer(intensity) $::frameview::pointer(resolution)
+    ::frameview::readOut
 }

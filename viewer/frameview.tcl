@@ -22,14 +22,26 @@ namespace eval ::frameview {
 	set ::argc 0
     }
 }
-# The viewer's parts, each a file of its own beside this one: only procs
-# and their settings, so sourced before Tk, whose failure is told through
-# them (the display's name is shown escaped).
+# The viewer's parts, each a file of its own in the folder of its layer:
+# what holds the data (no Tk), what draws it, and what drives it (the
+# user, the command line, clients, timers). A file calls only files of its
+# own layer or those below, and none that calls it back; a part that must
+# hear of what happens above it listens (events.tcl). Only procs and
+# their settings, so sourced before Tk, whose failure is told through
+# them (the display's name is shown escaped). Listeners are told in the
+# order their files are sourced.
 apply {{dir} {
-    foreach part {names frames series geometry show window histogram header view colours
-	    pointer overlays overloads profile dialogs ui cmdline stack follow
-	    thumbnails spots socket play} {
-	source [file join $dir $part.tcl]
+    foreach {layer parts} {
+	data {events names identity frames series stack readAhead shown status
+	    geometry overloads spotList}
+	draw {alert show window histogram header view colours pointer overlays
+	    overloadToggle profile spots}
+	drive {options dialogs open ui cmdline stackControls follow thumbnails
+	    spotFiles socket play}
+    } {
+	foreach part $parts {
+	    source [file join $dir $layer $part.tcl]
+	}
     }
 }} [file dirname [file normalize [info script]]]
 # The command line is read before Tk loads: --save, --thumbnails, the usage
@@ -62,10 +74,11 @@ namespace eval ::frameview {
     variable top .fv
 
     # What is shown is kept by the part it concerns, and asked of it: the
-    # frame and the status line in show.tcl, the zoom and transpose in
-    # view.tcl, the window in window.tcl, the histogram's axes and drag in
-    # histogram.tcl, the geometry and rings in overlays.tcl, the read-out
-    # in pointer.tcl, the profile in profile.tcl, following in follow.tcl.
+    # frame in shown.tcl, the status line in status.tcl, the zoom and
+    # transpose in view.tcl, the window in window.tcl, the histogram's
+    # axes and drag in histogram.tcl, the geometry and rings in
+    # overlays.tcl, the read-out in pointer.tcl, the profile in
+    # profile.tcl, following in follow.tcl.
 
     # Widget paths, filled by buildWindow.
     variable w

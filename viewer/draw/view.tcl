@@ -70,7 +70,7 @@ proc ::frameview::transposeChanged {} {
     fitIfFitting
     layoutView
     centreView $y $x
-    updateStatus
+    announce viewChanged
 }
 
 # ::frameview::displaySize --
@@ -171,6 +171,23 @@ proc ::frameview::zoomOne {} {
     setZoom {1 1}
 }
 
+# ::frameview::zoomTo --
+#	A zoom chosen as the user chooses one ({magnify shrink}): kept for
+#	the frames of the same size that follow.
+proc ::frameview::zoomTo {zoom} {
+    variable display
+    set display(fit) 0
+    setZoom $zoom
+}
+
+# ::frameview::resetView --
+#	The view as the viewer starts: not transposed, fitting the frame.
+proc ::frameview::resetView {} {
+    variable display
+    set display(transposed) 0
+    set display(fit) 1
+}
+
 # ::frameview::steppedZoom --
 #	The zoom step places beyond zoom, held to the ends of the steps; a
 #	zoom already beyond an end stays.
@@ -216,7 +233,7 @@ proc ::frameview::setZoom {zoom {x {}} {y {}}} {
     set display(zoom) $zoom
     layoutView
     placeView $displayX $displayY $x $y
-    updateStatus
+    announce viewChanged
 }
 
 # ::frameview::zoomFactor --
@@ -343,6 +360,9 @@ proc ::frameview::scheduleRedraw {} {
         after idle ::frameview::redrawNow
     }
 }
+::frameview::listen coloursChanged ::frameview::scheduleRedraw
+::frameview::listen windowShown ::frameview::scheduleRedraw
+::frameview::listen overloadsToggled ::frameview::scheduleRedraw
 
 # ::frameview::redrawNow --
 #	The redraw asked for: the frame, then what follows the view.
@@ -392,4 +412,19 @@ proc ::frameview::redrawView {} {
 	    -shrink $shrink -magnify $magnify -transpose $display(transposed) \
 	    -window [windowBounds] -colours [colourMapName] {*}[overloadMarking]
     $c coords view [expr {$fx0 * $magnify / $shrink}] [expr {$fy0 * $magnify / $shrink}]
+}
+
+# ::frameview::trimPhoto --
+#	Cuts a photo down to width x height (to nothing when either is 0)
+#	without fixing its size, so that later frames can still grow it.
+proc ::frameview::trimPhoto {photo width height} {
+    if {$width <= 0 || $height <= 0} {
+	$photo blank
+	$photo configure -width 1 -height 1
+    } elseif {[image width $photo] != $width || [image height $photo] != $height} {
+	$photo configure -width $width -height $height
+    } else {
+	return
+    }
+    $photo configure -width 0 -height 0
 }

@@ -96,16 +96,29 @@ proc ::frameview::showProfile {line} {
 }
 
 # ::frameview::refreshProfile --
-#	A new frame is on screen: the profile follows it, along the line the
-#	user drew.
-proc ::frameview::refreshProfile {} {
+#	A frame is on screen (frameShown): when it is a new one the profile
+#	follows it, along the line the user drew.
+proc ::frameview::refreshProfile {path new} {
     variable profile
     variable top
-    if {$profile(line) eq "" || ![winfo exists $top.profile]} {
+    if {!$new || $profile(line) eq "" || ![winfo exists $top.profile]} {
 	return
     }
     drawProfile
 }
+
+# ::frameview::setProfileUnit --
+#	The profile's distance in pixels or mm, as its radio buttons choose
+#	(plotted again when a profile is shown).
+proc ::frameview::setProfileUnit {unit} {
+    variable profile
+    variable top
+    set profile(unit) $unit
+    if {[winfo exists $top.profile]} {
+	plotProfile
+    }
+}
+::frameview::listen frameShown ::frameview::refreshProfile
 
 # ::frameview::clippedLine --
 #	The part of line {column0 row0 column1 row1} that lies on a frame of

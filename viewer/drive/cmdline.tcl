@@ -5,13 +5,6 @@
 #	saving. It is read before Tk is loaded, to tell whether the run
 #	needs a display at all.
 
-proc ::frameview::usage {} {
-    return "usage: frameview \[--spots SPOT.XDS\] \[--fps N\] \[--stack N \[--stack-mode sum|max\]\] \[FILE...\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] \[--colours MAP\] \[--stack N \[--stack-mode sum|max\]\] FILE
-       frameview --follow DIR \[--poll SECONDS\] \[--spots SPOT.XDS\] \[FILE\]
-       frameview --socket \[PORT\] \[--socket-users NAME,...\] \[--follow DIR \[--poll SECONDS\]\] \[FILE\]
-       frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[--colours MAP\] \[-j JOBS\] \[--force\] FILE..."
-}
-
 # ::frameview::parseArguments --
 #	A dict: save (output or ""), window, transposed, shrink, overloads,
 #	colours (the map), stack and stackMode (the frames stacked and how),
@@ -109,18 +102,6 @@ proc ::frameview::parseArguments {arguments} {
     return $options
 }
 
-# ::frameview::takeValue --
-#	The value that follows option, taken from the list in argumentsVar;
-#	an error with the usage, saying what option needs, when there is none.
-proc ::frameview::takeValue {argumentsVar option what} {
-    upvar 1 $argumentsVar arguments
-    if {![llength $arguments]} {
-	error "$option needs $what\n[usage]"
-    }
-    set arguments [lassign $arguments value]
-    return $value
-}
-
 # ::frameview::takeFileArgument --
 #	A frame named on the command line, into the options dict in
 #	optionsVar: the first is its file, and all are its files.
@@ -179,45 +160,6 @@ proc ::frameview::checkOptionsGiven {options given} {
     if {[llength $idle]} {
 	error "[lindex $idle 0] does nothing $mode\n[usage]"
     }
-}
-
-# ::frameview::parseWindowOption --
-#	Takes MIN MAX after --window from arguments into the window of the
-#	options dict in optionsVar; returns the arguments left.
-proc ::frameview::parseWindowOption {arguments optionsVar} {
-    upvar 1 $optionsVar options
-    if {[llength $arguments] < 2} {
-	error "--window needs MIN and MAX\n[usage]"
-    }
-    set arguments [lassign $arguments min max]
-    set problem [parseWindow $min $max window]
-    if {$problem eq ""} {
-	set problem [orderProblem {*}$window]
-    }
-    if {$problem ne ""} {
-	error "--window needs $problem"
-    }
-    dict set options window $window
-    return $arguments
-}
-
-# ::frameview::colourOption --
-#	The map name after --colours, else an error with the usage.
-proc ::frameview::colourOption {name} {
-    if {[catch {checkColourMap $name} message]} {
-	error "--colours: $message\n[usage]"
-    }
-    return $name
-}
-
-# ::frameview::wholeNumber --
-#	text as a whole number from 1 to 999999 (leading zeros are not
-#	octal), else an error that starts with what needs one.
-proc ::frameview::wholeNumber {text what} {
-    if {![regexp {^0*([1-9][0-9]{0,5})$} $text -> digits]} {
-	error "$what from 1 to 999999, not \"$text\""
-    }
-    return $digits
 }
 
 # ::frameview::sameFile --
@@ -303,4 +245,27 @@ proc ::frameview::main {arguments defaultFile} {
 	useSpots {*}$spotList
     }
     followFromCommandLine $options
+}
+
+# ::frameview::savePng --
+#	Headless use: writes the frame at path to a PNG through window,
+#	shrunk by a whole factor as the zoomed-out view shows it (each PNG
+#	pixel the strongest of its block); a factor of 1 gives one PNG pixel
+#	per frame pixel. With overloads, the overloaded pixels (the blocks
+#	that hold one) are in the signal colour, over the colour map
+#	(inverted: frameRead's own image). The frame is the stack from path
+#	on when the stack's setting has one. Drawn from the frame store and
+#	encoded natively: no Tk, no display.
+proc ::frameview::savePng {output path window transposed {shrink 1} {overloads 0}
+	{colours inverted}} {
+    variable overloadColour
+    set key ::frameview::saved
+    try {
+	storeStacked $key $path
+	set png [framePng $key -window $window -transpose $transposed -shrink $shrink \
+		-colours $colours -overloads [expr {$overloads ? $overloadColour : ""}]]
+	writeInPlace $output $png {-translation binary}
+    } finally {
+	store drop $key
+    }
 }

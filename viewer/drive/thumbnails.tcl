@@ -10,7 +10,8 @@
 
 namespace eval ::frameview {
     # The program the workers run.
-    variable thumbnailProgram [file join [file dirname [file normalize [info script]]] frameview.tcl]
+    variable thumbnailProgram [file join [file dirname [file dirname [file normalize [info script]]]] \
+	    frameview.tcl]
     # The run: todo (frames left, each {path thumbnail}), busy (worker ->
     # its frame), counts, start time, and how progress was last shown.
     variable thumbs

@@ -4,8 +4,9 @@
 #	The header panel: every key and value of the frame's header.
 
 # ::frameview::fillHeaderPanel --
-#	The panel shows pairs, a header's keys and values in file order.
-proc ::frameview::fillHeaderPanel {pairs} {
+#	The panel shows pairs, a header's keys and values in file order (a
+#	frame's other news, as frameLoaded tells it, is not for the panel).
+proc ::frameview::fillHeaderPanel {pairs args} {
     variable w
     $w(header) delete [$w(header) children {}]
     set widest 0
@@ -16,6 +17,7 @@ proc ::frameview::fillHeaderPanel {pairs} {
     # Wide enough for CCD_IMAGE_SATURATION, not for a runaway key.
     $w(header) column key -width [expr {min(max(130, $widest + 12), 260)}]
 }
+::frameview::listen frameLoaded ::frameview::fillHeaderPanel
 
 # ::frameview::buildHeaderPanel --
 #	The header's table in the side panel. It takes the height the other

@@ -77,12 +77,29 @@ proc ::frameview::followPaused {} {
     setStatus "following paused (L resumes)"
 }
 
+# ::frameview::following --
+#	Whether a folder is followed now (not paused, not stopped).
+proc ::frameview::following {} {
+    variable follow
+    return $follow(on)
+}
+
 # ::frameview::frameShownByUser --
 #	The user put another frame on screen (Open, a step): following would
 #	undo it, so it pauses.
 proc ::frameview::frameShownByUser {} {
     pauseFollowing
 }
+
+# ::frameview::followPlayStarted --
+#	Playing back through the series is a look at earlier frames:
+#	following would undo it, so it pauses.
+proc ::frameview::followPlayStarted {direction} {
+    if {$direction < 0} {
+	pauseFollowing
+    }
+}
+::frameview::listen playStarted ::frameview::followPlayStarted
 
 # ::frameview::stopFollowing --
 #	Stops following for good, with why in the status line.

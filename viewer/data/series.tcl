@@ -18,26 +18,18 @@ namespace eval ::frameview {
     array set given {files {} named {} index -1}
 }
 
-# ::frameview::openGivenFiles --
-#	Shows the first of files that can be read, and makes them the list
-#	that steps go through; the files that cannot are named in the status
-#	line. Returns 1 when one is shown.
-proc ::frameview::openGivenFiles {files} {
-    variable given
-    # (An empty name stays one, for loadFrame to refuse in the list.)
-    set given(files) [lmap file $files {
-	expr {$file eq "" ? "" : [absolutePath $file]}
-    }]
-    set given(named) $files
-    set given(index) -1
-    return [stepGiven 1]
-}
-
 # ::frameview::givenListActive --
 #	Whether steps go through a list of files given.
 proc ::frameview::givenListActive {} {
     variable given
     expr {[llength $given(files)] > 0}
+}
+
+# ::frameview::forgetGivenFiles --
+#	No list of files given: steps go through the series on screen.
+proc ::frameview::forgetGivenFiles {} {
+    variable given
+    array set given {files {} named {} index -1}
 }
 
 # ::frameview::givenPosition --
@@ -51,55 +43,12 @@ proc ::frameview::givenPosition {} {
     return " ([expr {$given(index) + 1}] of [llength $given(files)])"
 }
 
-# ::frameview::stepGiven --
-#	Shows the file step places on in the list from the one on screen.
-#	One that cannot be read is named in the status line and stepped
-#	over, so that a bad file does not stop the way through the list;
-#	with none left the frame on screen stays. Returns 1 when one is
-#	shown.
-proc ::frameview::stepGiven {step} {
-    variable given
-    set from $given(index)
-    set count [llength $given(files)]
-    # The first file gets the automatic window; steps keep the user's.
-    set choice [expr {$from < 0 ? "auto" : [windowChoice]}]
-    set skipped {}
-    for {set i [expr {$from + $step}]} {$i >= 0 && $i < $count} {incr i $step} {
-	set path [lindex $given(files) $i]
-	# Where loadFrame looks for the file it shows in the list.
-	set given(index) $i
-	if {[catch {loadFrame $path $choice} message]} {
-	    set message [asNamed $message [lindex $given(named) $i]]
-	    lappend skipped "[expr {$i + 1}] of $count, $message"
-	    continue
-	}
-	frameShownByUser
-	if {[llength $skipped]} {
-	    setStatus "skipped [join $skipped {; }]"
-	}
-	return 1
-    }
-    set given(index) $from
-    bell
-    if {$from < 0} {
-	set text "none of the $count files given could be shown"
-    } else {
-	set text "no file [expr {$step > 0 ? {after} : {before}}]\
-		[fileName [lindex $given(files) $from]] in the $count given"
-    }
-    if {[llength $skipped]} {
-	append text ": skipped [join $skipped {; }]"
-    }
-    setStatus $text
-    return 0
-}
-
 # ::frameview::givenShown --
-#	A frame was put on screen (loadFrame calls this): its place in the
+#	A frame was put on screen (frameShown): its place in the
 #	list of files given, found near the last place first (a file can be
 #	given twice). A file not in the list (opened, followed) ends it:
 #	steps go through its series again.
-proc ::frameview::givenShown {path} {
+proc ::frameview::givenShown {path args} {
     variable given
     if {![llength $given(files)]} {
 	return
@@ -116,6 +65,7 @@ proc ::frameview::givenShown {path} {
 	set given(named) {}
     }
 }
+::frameview::listen frameShown ::frameview::givenShown
 
 # ::frameview::givenNeighbour --
 #	The file step places after path in the list given, when path is the
@@ -235,68 +185,3 @@ proc ::frameview::framesSteppedTo {path} {
     lmap {name -} [seriesMembers $path] {inFolder $folder $name}
 }
 
-# ::frameview::goToFrame --
-#	Shows the frame numbered text (a whole number) of the series on
-#	screen, with the window the user chose. Returns "" when shown, else
-#	what was wrong, for the dialog to say.
-proc ::frameview::goToFrame {text} {
-    set file [shownFile]
-    if {$file eq "" || [seriesName $file] eq ""} {
-        return "no series on screen"
-    }
-    set text [string trim $text]
-    if {![regexp {^0*([0-9]{1,18})$} $text -> digits]} {
-	return "a frame number is a whole number, not \"$text\""
-    }
-    set path [seriesFrame $file [scan $digits %lld]]
-    if {$path eq ""} {
-	return "no frame $digits in the series of [fileName $file]"
-    }
-    if {$path ne $file} {
-	openFrame $path -keepWindow
-    }
-    return ""
-}
-
-# ::frameview::goToFrameDialog --
-#	Ctrl+G: asks for a frame number of the series on screen and shows
-#	that frame; a number with no frame is said in the dialog, which stays.
-proc ::frameview::goToFrameDialog {} {
-    variable top
-    variable goTo
-    set d $top.goTo
-    if {[winfo exists $d]} {
-	raise $d
-	focus $d.entry
-	return
-    }
-    set goTo(text) [frameNumber [shownFile]]
-    set goTo(problem) {}
-    toplevel $d -class frameview
-    wm title $d "Go to frame"
-    wm transient $d $top
-    ttk::label $d.label -text "Frame number:"
-    ttk::entry $d.entry -width 10 -textvariable ::frameview::goTo(text)
-    ttk::label $d.problem -textvariable ::frameview::goTo(problem) -foreground #a40000
-    ttk::button $d.go -text Go -command ::frameview::goToFrameApply
-    ttk::button $d.cancel -text Cancel -command [list destroy $d]
-    grid $d.label $d.entry -padx 4 -pady 4 -sticky w
-    grid $d.problem - -padx 4 -sticky w
-    grid $d.go $d.cancel -padx 4 -pady 4
-    bind $d.entry <Return> ::frameview::goToFrameApply
-    bind $d.entry <KP_Enter> ::frameview::goToFrameApply
-    bind $d <Escape> [list destroy $d]
-    $d.entry selection range 0 end
-    focus $d.entry
-}
-
-proc ::frameview::goToFrameApply {} {
-    variable top
-    variable goTo
-    set goTo(problem) [goToFrame $goTo(text)]
-    if {$goTo(problem) eq ""} {
-	destroy $top.goTo
-	variable w
-	focus $w(canvas)
-    }
-}

@@ -36,112 +36,6 @@ namespace eval ::frameview {
 # 0); numbers are decimal, and nan, inf and magnitudes from 1e15 place
 # nothing.
 
-# ::frameview::readSpotFile --
-#	The spots of the SPOT.XDS at path, as readSpotList gives them: a
-#	dict of list (the command that holds them), count, indexed, problems
-#	(the first malformed lines skipped, as {number reason}) and skipped
-#	(how many were). Only a regular file is read; one that cannot be is
-#	an error naming it as given.
-proc ::frameview::readSpotFile {path} {
-    if {[catch {readSpotList [absolutePath $path]} list]} {
-	error "couldn't read spots \"$path\": $list"
-    }
-    return $list
-}
-
-# ::frameview::spotProblemText --
-#	The malformed lines of a read list (readSpotFile's dict) as a note for
-#	the status line: the first lines skipped.
-proc ::frameview::spotProblemText {list} {
-    set problems [dict get $list problems]
-    set skipped [dict get $list skipped]
-    set numbers [lmap problem [lrange $problems 0 4] {lindex $problem 0}]
-    set text "skipped malformed line[expr {$skipped > 1 ? "s" : ""}] [join $numbers {, }]"
-    if {$skipped > 5} {
-	append text " and [expr {$skipped - 5}] more"
-    }
-    if {$skipped == 1} {
-	append text " ([lindex $problems 0 1])"
-    }
-    return $text
-}
-
-# ::frameview::useSpots --
-#	Shows the spots read from path (readSpotFile's dict), and says in the
-#	status line how many, and which lines were skipped.
-proc ::frameview::useSpots {path list} {
-    variable spots
-    if {$spots(list) ni [list "" [dict get $list list]]} {
-	rename $spots(list) {}
-    }
-    set spots(file) $path
-    foreach key {list count indexed} {
-	set spots($key) [dict get $list $key]
-    }
-    set spots(on) 1
-    enableSpotToggles 1
-    drawSpots
-    showPointer
-    set note "[fileName $path]: $spots(count) spots, $spots(indexed) indexed"
-    if {[dict get $list skipped]} {
-	append note "; [spotProblemText $list]"
-    }
-    setStatus $note
-}
-
-# ::frameview::loadSpots --
-#	Reads the SPOT.XDS at path and shows its spots; a file that cannot be
-#	read is reported and the spots shown stay. Returns 1 when loaded.
-proc ::frameview::loadSpots {path} {
-    if {[catch {readSpotFile $path} list]} {
-	alert $list
-	return 0
-    }
-    useSpots $path $list
-    return 1
-}
-
-proc ::frameview::loadSpotsDialog {} {
-    variable top
-    variable spots
-    set options [list -parent $top -title "Load spots" \
-	    -filetypes {{{XDS spot lists} {.XDS .xds}} {{All files} *}}]
-    foreach file [list $spots(file) [shownFile]] {
-	if {$file ne ""} {
-	    lappend options -initialdir [file dirname $file]
-	    break
-	}
-    }
-    set path [tk_getOpenFile {*}$options]
-    if {$path ne ""} {
-	loadSpots $path
-    }
-}
-
-# ::frameview::readCommandLineSpots --
-#	The list --spots names, read before the window opens: its malformed
-#	lines on standard error, and a file that cannot be read an error
-#	there that ends the program. "" without --spots.
-proc ::frameview::readCommandLineSpots {options} {
-    if {![dict exists $options spots]} {
-	return {}
-    }
-    set path [dict get $options spots]
-    if {[catch {readSpotFile $path} list]} {
-	printMessage $list
-	exit 1
-    }
-    foreach problem [dict get $list problems] {
-	lassign $problem number reason
-	printMessage "$path line $number: $reason"
-    }
-    set more [expr {[dict get $list skipped] - [llength [dict get $list problems]]}]
-    if {$more > 0} {
-	printMessage "$path: $more more malformed lines skipped"
-    }
-    return [list $path $list]
-}
-
 # ::frameview::addSpotEntries --
 #	The spot toggles in menu: shown (key S), and the neighbouring images'
 #	spots with them.
@@ -187,7 +81,28 @@ proc ::frameview::toggleSpots {} {
 
 proc ::frameview::spotsToggled {} {
     drawSpots
-    showPointer
+    announce spotsChanged
+}
+
+# ::frameview::showSpotNeighbours --
+#	Shows (on 1) the spots of the images either side too, or not, as the
+#	Spots menu's toggle does.
+proc ::frameview::showSpotNeighbours {on} {
+    variable spots
+    set spots(neighbours) $on
+    spotsToggled
+}
+
+# ::frameview::forgetSpots --
+#	No spot list, as the viewer starts.
+proc ::frameview::forgetSpots {} {
+    variable spots
+    if {$spots(list) ne ""} {
+	rename $spots(list) {}
+    }
+    array set spots {file {} list {} count 0 indexed 0 on 0 neighbours 0}
+    enableSpotToggles 0
+    drawSpots
 }
 
 # ::frameview::shownSpots --

@@ -3,10 +3,8 @@
 #
 #	Playing a series: Space shows frame after frame at up to play(fps)
 #	frames a second, Shift+Space backward, on after timers so that the
-#	viewer answers the user between steps. While a frame is on screen
-#	the next one is read ahead into the frame store's key ahead, in the
-#	background, and moved to the key shown when it is the frame shown
-#	next.
+#	viewer answers the user between steps; the frame it goes to next is
+#	read ahead (readAhead.tcl) in its direction.
 
 namespace eval ::frameview {
     # on, direction (1 or -1), fps (the rate asked for), timer (the next
@@ -16,10 +14,6 @@ namespace eval ::frameview {
     array set play {on 0 direction 1 fps 10 timer {} shownAt {}}
     # The rates the View menu offers.
     variable playRates {2 5 10 20 30}
-    # The read ahead waiting for the viewer to be idle (job) and the
-    # frame it is for (path).
-    variable ahead
-    array set ahead {job {} path {}}
 }
 
 # ::frameview::togglePlaying --
@@ -35,13 +29,10 @@ proc ::frameview::togglePlaying {direction} {
 	bell
 	return
     }
-    # Back through the series is a look at earlier frames: following
-    # would undo it.
-    if {$direction < 0} {
-	pauseFollowing
-    }
     set play(on) 1
     set play(direction) $direction
+    setReadAheadDirection $direction
+    announce playStarted $direction
     set play(shownAt) {}
     set play(timer) [after 0 ::frameview::playStep]
     setStatus "playing"
@@ -56,13 +47,14 @@ proc ::frameview::playing {} {
 
 # ::frameview::stopPlaying --
 #	Stops playing, if it is on; the frame on screen stays. A frame the
-#	user moves to or opens stops it too (show.tcl calls this).
+#	user moves to or opens stops it too (open.tcl calls this).
 proc ::frameview::stopPlaying {} {
     variable play
     if {!$play(on)} {
 	return
     }
     set play(on) 0
+    setReadAheadDirection 1
     after cancel $play(timer)
     set play(timer) {}
     setStatus ""
@@ -160,71 +152,3 @@ proc ::frameview::playRateAchieved {} {
     expr {$span > 0 ? ($count - 1) * 1e6 / $span : 0}
 }
 
-# ::frameview::frameOnScreen --
-#	A frame was put on screen (show.tcl calls this): its next one in
-#	the direction of playing is read ahead once the viewer is idle.
-proc ::frameview::frameOnScreen {path} {
-    variable ahead
-    cancelReadAhead
-    set ahead(path) $path
-    set ahead(job) [after idle ::frameview::readNextAhead]
-}
-
-proc ::frameview::cancelReadAhead {} {
-    variable ahead
-    after cancel $ahead(job)
-    set ahead(job) {}
-}
-
-# ::frameview::readNextAhead --
-#	Reads ahead the frame after the one on screen, in the background,
-#	into the store's key ahead (a stack is folded when it is shown).
-#	Failing is not an error here: the step itself tells what is wrong.
-proc ::frameview::readNextAhead {} {
-    variable ahead
-    variable play
-    set ahead(job) {}
-    set direction [expr {$play(on) ? $play(direction) : 1}]
-    set next [seriesNeighbour $ahead(path) $direction]
-    if {$next eq "" || [stackDepth] > 1 || [aheadHolds $next]} {
-	return
-    }
-    catch {::frameview::store readAhead ahead $next}
-}
-
-# ::frameview::aheadHolds --
-#	Whether the store's key ahead is reading path, or holds it unchanged.
-proc ::frameview::aheadHolds {path} {
-    set store ::frameview::store
-    if {[$store pending ahead] ne ""} {
-	return [expr {[$store pending ahead] eq $path}]
-    }
-    if {![$store exists ahead]} {
-	return 0
-    }
-    set info [$store info ahead]
-    expr {[dict get $info path] eq $path && [dict get $info signature] eq [fileSignature $path]}
-}
-
-# ::frameview::takeReadAhead --
-#	Makes the frame read ahead the store's frame on screen (key shown)
-#	when it is the file at path, unchanged since: its read is finished
-#	first if it is still going. Returns 1 when it is, 0 when path is to
-#	be read (a read ahead of it that failed is read again, for its error).
-proc ::frameview::takeReadAhead {path} {
-    set store ::frameview::store
-    if {[$store pending ahead] ne $path
-	    && (![$store exists ahead] || [dict get [$store info ahead] path] ne $path)} {
-	return 0
-    }
-    if {[catch {$store wait ahead} info]} {
-	$store drop ahead
-	return 0
-    }
-    if {[dict get $info signature] ne [fileSignature $path]} {
-	$store drop ahead
-	return 0
-    }
-    $store move ahead shown
-    return 1
-}

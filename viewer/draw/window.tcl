@@ -77,7 +77,7 @@ proc ::frameview::restoreShownWindow {} {
     variable contrast
     lassign $contrast(shownWindow) contrast(min) contrast(max) contrast(auto)
     showWindowValues
-    markWindow
+    announce windowChanged
 }
 
 # ::frameview::axisMaximum --
@@ -175,7 +175,7 @@ proc ::frameview::setWindow {min max} {
     set contrast(min) $min
     set contrast(max) $max
     showWindowValues
-    markWindow
+    announce windowChanged
     reloadFrame
 }
 
@@ -185,6 +185,14 @@ proc ::frameview::autoWindow {} {
     variable contrast
     set contrast(auto) 1
     reloadFrame
+}
+
+# ::frameview::chooseAutoWindow --
+#	The automatic window for the frames shown next, as the viewer starts
+#	(the frame on screen, if any, keeps the one it was read through).
+proc ::frameview::chooseAutoWindow {} {
+    variable contrast
+    set contrast(auto) 1
 }
 
 # ::frameview::applyEntries --
@@ -267,4 +275,39 @@ proc ::frameview::buildWindowControls {side} {
     grid $w(auto) - - -sticky w -pady {3 0}
     grid columnconfigure $controls 2 -weight 1
     return $controls
+}
+
+# ::frameview::reloadFrame --
+#	Shows the current frame through the window asked for, once for any
+#	number of requests made before the viewer is idle again: the frame is
+#	in memory, so this is a redraw, never a read of the file.
+proc ::frameview::reloadFrame {} {
+    variable frame
+    if {$frame(file) eq "" || $frame(reloadPending)} {
+	return
+    }
+    set frame(reloadPending) 1
+    after idle ::frameview::reloadNow
+}
+
+# ::frameview::reloadPending --
+#	Whether a window asked for still waits for the viewer to be idle.
+proc ::frameview::reloadPending {} {
+    variable frame
+    return $frame(reloadPending)
+}
+
+proc ::frameview::reloadNow {} {
+    variable frame
+    set frame(reloadPending) 0
+    if {$frame(file) eq ""} {
+	return
+    }
+    if {[windowChoice] eq "auto"} {
+	set values [::frameview::store info shown]
+	setShownWindow {*}[lrange [dict get $values histogram] 512 513] auto
+    } else {
+	setShownWindow {*}[windowBounds] chosen
+    }
+    announce windowShown
 }

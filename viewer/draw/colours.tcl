@@ -47,8 +47,7 @@ proc ::frameview::setColourMap {name} {
 }
 
 proc ::frameview::colourMapChanged {} {
-    scheduleRedraw
-    markWindow
+    announce coloursChanged
 }
 
 # ::frameview::cycleColourMap --

@@ -44,19 +44,19 @@ proc ::frameview::geometryProblem {} {
 }
 
 # ::frameview::geometryChanged --
-#	A new frame, width x height pixels as stored, and its layout
-#	(readFrameHeader's or the store's info): its geometry and the
-#	resolution rings it has room
-#	for, and the overlay toggles enabled only when it is usable. (The
-#	view's redraw that follows draws the overlays.)
-proc ::frameview::geometryChanged {layout width height} {
+#	A new frame, width x height pixels as stored: the geometry of its
+#	layout (shownLayout) and the resolution rings it has room for, and
+#	the overlay toggles enabled only when it is usable. (The view's
+#	redraw that follows draws the overlays.)
+proc ::frameview::geometryChanged {header width height args} {
     variable overlays
-    set overlays(geometry) [frameGeometry $layout problem]
+    set overlays(geometry) [frameGeometry [shownLayout] problem]
     set overlays(geometryProblem) $problem
     set overlays(resolutions) [expr {$overlays(geometry) eq "" ? {}
 	    : [ringResolutions $overlays(geometry) $width $height]}]
     enableOverlayToggles [expr {$overlays(geometry) ne ""}]
 }
+::frameview::listen frameLoaded ::frameview::geometryChanged
 
 # ::frameview::addOverlayEntries --
 #	The check buttons of the rings and the ice rings in menu, with the
@@ -128,6 +128,14 @@ proc ::frameview::toggleOverlay {which} {
 	return
     }
     set overlays($which) [expr {!$overlays($which)}]
+    drawOverlays
+}
+
+# ::frameview::showOverlay --
+#	Shows (on 1) or hides the overlay which (rings, iceRings), drawn again.
+proc ::frameview::showOverlay {which on} {
+    variable overlays
+    set overlays($which) $on
     drawOverlays
 }
 

@@ -71,6 +71,15 @@ proc ::frameview::showPointer {} {
     set pointer(spot) [spotNear $x $y]
 }
 
+# ::frameview::readOut --
+#	What the read-out shows: {column row intensity resolution}, each ""
+#	off the frame.
+proc ::frameview::readOut {} {
+    variable pointer
+    return [list $pointer(column) $pointer(row) $pointer(intensity) $pointer(resolution)]
+}
+::frameview::listen spotsChanged ::frameview::showPointer
+
 # ::frameview::strongestPixel --
 #	{column row intensity} of the pixel of highest stored intensity (the
 #	first of equals) in the size x size block of the frame on screen

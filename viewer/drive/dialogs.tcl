@@ -235,3 +235,9 @@ proc ::frameview::quit {} {
     variable top
     destroy $top
 }
+
+# ::frameview::writePng --
+#	Writes photo as a PNG to output, through writeInPlace.
+proc ::frameview::writePng {photo output} {
+    writeInPlace $output [$photo data -format png] {-translation binary}
+}

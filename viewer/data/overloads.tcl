@@ -29,7 +29,7 @@ proc ::frameview::shownSaturation {} {
 # ::frameview::overloadsChanged --
 #	A new frame is on screen: its saturation level, and its overloads at
 #	that level, counted in the store's frame.
-proc ::frameview::overloadsChanged {} {
+proc ::frameview::overloadsChanged {args} {
     variable overloads
     set overloads(saturation) [dict get [::frameview::store info shown] saturation]
     if {[catch {::frameview::store overloads shown} result]} {
@@ -40,6 +40,7 @@ proc ::frameview::overloadsChanged {} {
     set overloads(count) [lindex $result 0]
     set overloads(problem) {}
 }
+::frameview::listen frameLoaded ::frameview::overloadsChanged
 
 # ::frameview::overloadText --
 #	The status line's word on the overloads of the frame on screen.
@@ -67,27 +68,3 @@ proc ::frameview::overloadMarking {} {
     return [list -overloads $overloadColour]
 }
 
-# ::frameview::toggleOverloads --
-#	Turns the marking on or off (the O key); the view is drawn again.
-proc ::frameview::toggleOverloads {} {
-    variable overloads
-    set overloads(on) [expr {!$overloads(on)}]
-    overloadsToggled
-}
-
-proc ::frameview::overloadsToggled {} {
-    scheduleRedraw
-    updateStatus
-}
-
-# ::frameview::addOverloadEntry, addOverloadButton --
-#	The toggle in the View menu, and in the tool bar.
-proc ::frameview::addOverloadEntry {menu} {
-    $menu add checkbutton -label "Overloads" -accelerator O \
-	    -variable ::frameview::overloads(on) -command ::frameview::overloadsToggled
-}
-proc ::frameview::addOverloadButton {toolbar} {
-    ttk::checkbutton $toolbar.overloads -text Overloads -takefocus 0 \
-	    -variable ::frameview::overloads(on) -command ::frameview::overloadsToggled
-    pack $toolbar.overloads -side left -padx 1
-}

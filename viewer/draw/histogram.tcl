@@ -13,6 +13,17 @@ namespace eval ::frameview {
     array set histogram {}
 }
 
+# ::frameview::histogramFrameLoaded --
+#	A new frame's histogram, drawn over the intensity range its window
+#	gives (window.tcl).
+proc ::frameview::histogramFrameLoaded {header width height histogram} {
+    drawHistogram $histogram [setWindowAxis $histogram]
+}
+::frameview::listen frameLoaded ::frameview::histogramFrameLoaded
+::frameview::listen windowChanged ::frameview::markWindow
+::frameview::listen windowShown ::frameview::markWindow
+::frameview::listen coloursChanged ::frameview::markWindow
+
 # ::frameview::drawHistogram --
 #	A frame's 512 bins (counts) as a step curve with logarithmic counts,
 #	up to the intensity axisMax, and the window over it. The frames of a

@@ -1,83 +1,11 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # frames.tcl --
 #
-#	Frame files: loading a frame into a photo through the frame store,
-#	and writing PNGs. The format itself is read only by the native
+#	Writing files beside the frames: whole or not at all, through a
+#	partial file renamed into place, and never over a frame of the
+#	series on screen. The format itself is read only by the native
 #	module, with frameRead's own decoding; the rules of file names are in
 #	names.tcl.
-
-# ::frameview::fileSignature --
-#	What tells that a file changed: its device, inode, size and times of
-#	change to the nanosecond (fileIdentity), as a frame rewritten in the
-#	second it was read in keeps its size and its time in seconds; {} when
-#	it cannot be read.
-proc ::frameview::fileSignature {path} {
-    if {[catch {fileIdentity $path} identity]} {
-	return {}
-    }
-    return $identity
-}
-
-# ::frameview::trimPhoto --
-#	Cuts a photo down to width x height (to nothing when either is 0)
-#	without fixing its size, so that later frames can still grow it.
-proc ::frameview::trimPhoto {photo width height} {
-    if {$width <= 0 || $height <= 0} {
-	$photo blank
-	$photo configure -width 1 -height 1
-    } elseif {[image width $photo] != $width || [image height $photo] != $height} {
-	$photo configure -width $width -height $height
-    } else {
-	return
-    }
-    $photo configure -width 0 -height 0
-}
-
-# ::frameview::savePng --
-#	Headless use: writes the frame at path to a PNG through window,
-#	shrunk by a whole factor as the zoomed-out view shows it (each PNG
-#	pixel the strongest of its block); a factor of 1 gives one PNG pixel
-#	per frame pixel. With overloads, the overloaded pixels (the blocks
-#	that hold one) are in the signal colour, over the colour map
-#	(inverted: frameRead's own image). The frame is the stack from path
-#	on when the stack's setting has one. Drawn from the frame store and
-#	encoded natively: no Tk, no display.
-proc ::frameview::savePng {output path window transposed {shrink 1} {overloads 0}
-	{colours inverted}} {
-    variable overloadColour
-    set key ::frameview::saved
-    try {
-	storeStacked $key $path
-	set png [framePng $key -window $window -transpose $transposed -shrink $shrink \
-		-colours $colours -overloads [expr {$overloads ? $overloadColour : ""}]]
-	writeInPlace $output $png {-translation binary}
-    } finally {
-	store drop $key
-    }
-}
-
-# ::frameview::storeStacked --
-#	Loads the frame at path into the store under key, or the stack from
-#	it when the stack's setting has one (stackMembers); returns the
-#	store's info. An error names path as given.
-proc ::frameview::storeStacked {key path} {
-    set members [stackMembers [absolutePath $path]]
-    if {[llength $members] > 1} {
-	set failed [catch {store stack $key [stackMode] {*}$members} info options]
-    } else {
-	set failed [catch {store load $key [lindex $members 0]} info options]
-    }
-    if {$failed} {
-	return -options $options [asNamed $info $path]
-    }
-    return $info
-}
-
-# ::frameview::writePng --
-#	Writes photo as a PNG to output, through writeInPlace.
-proc ::frameview::writePng {photo output} {
-    writeInPlace $output [$photo data -format png] {-translation binary}
-}
 
 # ::frameview::writeInPlace --
 #	Writes data to output through a partial file beside it, made afresh
@@ -157,17 +85,6 @@ proc ::frameview::createPartialFile {path partialVar} {
 	    error [openFailure $channel]
 	}
     }
-}
-
-
-# ::frameview::deviceInode --
-#	{device inode} of the file at path, through any link: what tells one
-#	file however it is named; "" when there is none.
-proc ::frameview::deviceInode {path} {
-    if {$path eq "" || [catch {file stat [absolutePath $path] info}]} {
-	return {}
-    }
-    list $info(dev) $info(ino)
 }
 
 # ::frameview::firstBytes --

@@ -1,0 +1,76 @@
+# SPDX-License-Identifier: BSD-3-Clause
+# shown.tcl --
+#
+#	The frame on screen: which file it is, its layout as stored and its
+#	header, and its read into the frame store's key shown. show.tcl puts
+#	a frame on screen; every other part asks these.
+
+namespace eval ::frameview {
+    # The frame on screen: file (its absolute path), lines and header (its
+    # header's lines and their pairs), layout (as its reader gave it),
+    # headerBytes, width and height (as stored), saturation (the store's
+    # level), histogram (frameRead's 512 bins), loadMs (how long its read
+    # took); reloadPending: a new window waits for the viewer to be idle.
+    variable frame
+    array set frame {
+	file {} lines {} header {} layout {} headerBytes 0 width 0 height 0
+	bigEndian 0 saturation 65535 extraBytes 0
+	histogram {} loadMs 0 reloadPending 0
+    }
+}
+
+# ::frameview::shownFile --
+#	The file on screen, as an absolute path; "" before the first frame.
+proc ::frameview::shownFile {} {
+    variable frame
+    return $frame(file)
+}
+
+# ::frameview::frameLayout --
+#	{headerBytes width height bigEndian} of the frame on screen, as
+#	stored.
+proc ::frameview::frameLayout {} {
+    variable frame
+    return [list $frame(headerBytes) $frame(width) $frame(height) $frame(bigEndian)]
+}
+
+# ::frameview::shownLayout --
+#	The layout of the frame on screen as its reader gave it: the store's
+#	info less the header's lines and the histogram.
+proc ::frameview::shownLayout {} {
+    variable frame
+    return $frame(layout)
+}
+
+# ::frameview::shownHeader --
+#	The header of the frame on screen, as its key value list.
+proc ::frameview::shownHeader {} {
+    variable frame
+    return $frame(header)
+}
+
+# ::frameview::forgetShownFrame --
+#	No frame on screen, as the viewer starts (the store keeps its key
+#	shown until the next read replaces it).
+proc ::frameview::forgetShownFrame {} {
+    variable frame
+    set frame(file) {}
+}
+
+# ::frameview::storeShown --
+#	Reads the frame at path (absolute) into the store's key shown: the
+#	stack from path on (stack.tcl) when there is one, else the frame read
+#	ahead when it is that file unchanged, else the file itself. Returns
+#	the store's info of it; on an error the key keeps the frame it had.
+proc ::frameview::storeShown {path} {
+    if {[stackShown $path]} {
+	return [::frameview::store info shown]
+    }
+    if {[takeReadAhead $path]} {
+	set info [::frameview::store info shown]
+    } else {
+	set info [::frameview::store load shown $path]
+    }
+    forgetShownStack
+    return $info
+}

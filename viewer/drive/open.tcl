@@ -1,0 +1,184 @@
+# SPDX-License-Identifier: BSD-3-Clause
+# open.tcl --
+#
+#	The user puts a frame on screen: opens one, steps through its series
+#	or the list of files given, or goes to a frame by its number.
+
+# ::frameview::openFrame --
+#	The user opens the frame at path (Open, a step, the command line):
+#	with the automatic window, or with -keepWindow the window the user
+#	chose, if any. A file frameRead refuses is reported and the frame on
+#	screen stays. Another frame on screen pauses following; playing
+#	stops. Returns 1
+#	when the frame is shown.
+proc ::frameview::openFrame {path args} {
+    variable frame
+    if {$args ni {{} -keepWindow}} {
+	return -code error "bad option \"[lindex $args 0]\": should be -keepWindow"
+    }
+    stopPlaying
+    set choice [expr {$args eq "-keepWindow" ? [windowChoice] : "auto"}]
+    set before $frame(file)
+    if {![showFrame $path $choice]} {
+	return 0
+    }
+    if {$frame(file) ne $before} {
+	frameShownByUser
+    }
+    return 1
+}
+
+# ::frameview::stepSeries --
+#	Shows the frame step places after the one on screen in its series,
+#	with the window the user chose. A step stops playing.
+proc ::frameview::stepSeries {step} {
+    variable frame
+    stopPlaying
+    # A step back is a look at an earlier frame: following would undo it.
+    if {$step < 0 && $frame(file) eq ""} {
+	pauseFollowing
+    }
+    if {[givenListActive]} {
+	stepGiven $step
+	return
+    }
+    if {$frame(file) eq ""} {
+	return
+    }
+    set next [seriesNeighbour $frame(file) $step]
+    if {$next eq ""} {
+	# Showing the frame found pauses following once it is on screen,
+	# after the message the read clears.
+	if {$step < 0} {
+	    pauseFollowing
+	}
+	bell
+	setStatus "no frame [expr {$step > 0 ? {after} : {before}}] [fileName $frame(file)]"
+	return
+    }
+    openFrame $next -keepWindow
+}
+
+# ::frameview::stepGiven --
+#	Shows the file step places on in the list from the one on screen.
+#	One that cannot be read is named in the status line and stepped
+#	over, so that a bad file does not stop the way through the list;
+#	with none left the frame on screen stays. Returns 1 when one is
+#	shown.
+proc ::frameview::stepGiven {step} {
+    variable given
+    set from $given(index)
+    set count [llength $given(files)]
+    # The first file gets the automatic window; steps keep the user's.
+    set choice [expr {$from < 0 ? "auto" : [windowChoice]}]
+    set skipped {}
+    for {set i [expr {$from + $step}]} {$i >= 0 && $i < $count} {incr i $step} {
+	set path [lindex $given(files) $i]
+	# Where loadFrame looks for the file it shows in the list.
+	set given(index) $i
+	if {[catch {loadFrame $path $choice} message]} {
+	    set message [asNamed $message [lindex $given(named) $i]]
+	    lappend skipped "[expr {$i + 1}] of $count, $message"
+	    continue
+	}
+	frameShownByUser
+	if {[llength $skipped]} {
+	    setStatus "skipped [join $skipped {; }]"
+	}
+	return 1
+    }
+    set given(index) $from
+    bell
+    if {$from < 0} {
+	set text "none of the $count files given could be shown"
+    } else {
+	set text "no file [expr {$step > 0 ? {after} : {before}}]\
+		[fileName [lindex $given(files) $from]] in the $count given"
+    }
+    if {[llength $skipped]} {
+	append text ": skipped [join $skipped {; }]"
+    }
+    setStatus $text
+    return 0
+}
+
+# ::frameview::goToFrame --
+#	Shows the frame numbered text (a whole number) of the series on
+#	screen, with the window the user chose. Returns "" when shown, else
+#	what was wrong, for the dialog to say.
+proc ::frameview::goToFrame {text} {
+    set file [shownFile]
+    if {$file eq "" || [seriesName $file] eq ""} {
+        return "no series on screen"
+    }
+    set text [string trim $text]
+    if {![regexp {^0*([0-9]{1,18})$} $text -> digits]} {
+	return "a frame number is a whole number, not \"$text\""
+    }
+    set path [seriesFrame $file [scan $digits %lld]]
+    if {$path eq ""} {
+	return "no frame $digits in the series of [fileName $file]"
+    }
+    if {$path ne $file} {
+	openFrame $path -keepWindow
+    }
+    return ""
+}
+
+# ::frameview::goToFrameDialog --
+#	Ctrl+G: asks for a frame number of the series on screen and shows
+#	that frame; a number with no frame is said in the dialog, which stays.
+proc ::frameview::goToFrameDialog {} {
+    variable top
+    variable goTo
+    set d $top.goTo
+    if {[winfo exists $d]} {
+	raise $d
+	focus $d.entry
+	return
+    }
+    set goTo(text) [frameNumber [shownFile]]
+    set goTo(problem) {}
+    toplevel $d -class frameview
+    wm title $d "Go to frame"
+    wm transient $d $top
+    ttk::label $d.label -text "Frame number:"
+    ttk::entry $d.entry -width 10 -textvariable ::frameview::goTo(text)
+    ttk::label $d.problem -textvariable ::frameview::goTo(problem) -foreground #a40000
+    ttk::button $d.go -text Go -command ::frameview::goToFrameApply
+    ttk::button $d.cancel -text Cancel -command [list destroy $d]
+    grid $d.label $d.entry -padx 4 -pady 4 -sticky w
+    grid $d.problem - -padx 4 -sticky w
+    grid $d.go $d.cancel -padx 4 -pady 4
+    bind $d.entry <Return> ::frameview::goToFrameApply
+    bind $d.entry <KP_Enter> ::frameview::goToFrameApply
+    bind $d <Escape> [list destroy $d]
+    $d.entry selection range 0 end
+    focus $d.entry
+}
+
+proc ::frameview::goToFrameApply {} {
+    variable top
+    variable goTo
+    set goTo(problem) [goToFrame $goTo(text)]
+    if {$goTo(problem) eq ""} {
+	destroy $top.goTo
+	variable w
+	focus $w(canvas)
+    }
+}
+
+# ::frameview::openGivenFiles --
+#	Shows the first of files that can be read, and makes them the list
+#	that steps go through; the files that cannot are named in the status
+#	line. Returns 1 when one is shown.
+proc ::frameview::openGivenFiles {files} {
+    variable given
+    # (An empty name stays one, for loadFrame to refuse in the list.)
+    set given(files) [lmap file $files {
+	expr {$file eq "" ? "" : [absolutePath $file]}
+    }]
+    set given(named) $files
+    set given(index) -1
+    return [stepGiven 1]
+}
