@@ -26,6 +26,13 @@ proc ::frameview::colourMapName {} {
     return $colours(map)
 }
 
+# ::frameview::colourMapLabel --
+#	The View menu's label of the map name.
+proc ::frameview::colourMapLabel {name} {
+    variable colourMaps
+    return [dict get $colourMaps [checkColourMap $name]]
+}
+
 # ::frameview::checkColourMap --
 #	name when it is a map, else an error that lists them.
 proc ::frameview::checkColourMap {name} {

@@ -40,6 +40,13 @@ proc ::frameview::isTransposed {} {
     return $display(transposed)
 }
 
+# ::frameview::zoomFits --
+#	Whether the zoom is Fit's: it follows the view's size.
+proc ::frameview::zoomFits {} {
+    variable display
+    return $display(fit)
+}
+
 # ::frameview::setTransposed --
 #	Shows the frame transposed (on 1) or as stored (0).
 proc ::frameview::setTransposed {on} {

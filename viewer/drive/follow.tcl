@@ -84,6 +84,13 @@ proc ::frameview::following {} {
     return $follow(on)
 }
 
+# ::frameview::followedFolder --
+#	The folder followed last, as an absolute path; "" before any.
+proc ::frameview::followedFolder {} {
+    variable follow
+    return $follow(folder)
+}
+
 # ::frameview::frameShownByUser --
 #	The user put another frame on screen (Open, a step): following would
 #	undo it, so it pauses.

@@ -45,6 +45,20 @@ proc ::frameview::playing {} {
     return $play(on)
 }
 
+# ::frameview::playTimer --
+#	The timer of the next step while playing; "" when none is due.
+proc ::frameview::playTimer {} {
+    variable play
+    return $play(timer)
+}
+
+# ::frameview::playRate --
+#	The rate asked for, in frames a second.
+proc ::frameview::playRate {} {
+    variable play
+    return $play(fps)
+}
+
 # ::frameview::stopPlaying --
 #	Stops playing, if it is on; the frame on screen stays. A frame the
 #	user moves to or opens stops it too (open.tcl calls this).
