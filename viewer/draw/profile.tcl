@@ -30,6 +30,28 @@ proc ::frameview::profileDragging {} {
     return [info exists profile(drag)]
 }
 
+# ::frameview::profileLine, profilePoints, profileValues, profileTitle --
+#	The profile shown: its line {column0 row0 column1 row1} in frame
+#	pixels ("" for none); its points {distance column row intensity
+#	resolution}; the {distance intensity} pairs plotted, in the axis's
+#	unit; the plot window's title.
+proc ::frameview::profileLine {} {
+    variable profile
+    return $profile(line)
+}
+proc ::frameview::profilePoints {} {
+    variable profile
+    return $profile(points)
+}
+proc ::frameview::profileValues {} {
+    variable profile
+    return $profile(values)
+}
+proc ::frameview::profileTitle {} {
+    variable profile
+    return $profile(title)
+}
+
 # ::frameview::framePixelAt --
 #	The frame's column and row (as stored, whatever the transpose) under
 #	window position x y of the view, held to the frame; "" without one.
