@@ -26,6 +26,14 @@ proc ::frameview::shownSaturation {} {
     return $overloads(saturation)
 }
 
+# ::frameview::shownOverloadCount --
+#	The overloaded pixels of the frame on screen; "" when they could not
+#	be counted.
+proc ::frameview::shownOverloadCount {} {
+    variable overloads
+    return $overloads(count)
+}
+
 # ::frameview::overloadsChanged --
 #	A new frame is on screen: its saturation level, and its overloads at
 #	that level, counted in the store's frame.

@@ -49,6 +49,13 @@ proc ::frameview::shownHeader {} {
     return $frame(header)
 }
 
+# ::frameview::shownHistogram --
+#	The 512 bins of frameRead's histogram of the frame on screen.
+proc ::frameview::shownHistogram {} {
+    variable frame
+    return $frame(histogram)
+}
+
 # ::frameview::forgetShownFrame --
 #	No frame on screen, as the viewer starts (the store keeps its key
 #	shown until the next read replaces it).

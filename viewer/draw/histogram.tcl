@@ -13,6 +13,17 @@ namespace eval ::frameview {
     array set histogram {}
 }
 
+# ::frameview::histogramAxes --
+#	{axisMax countMax width height} the plot was laid out for: its axes'
+#	ends and the canvas's size; "" before a histogram is drawn.
+proc ::frameview::histogramAxes {} {
+    variable histogram
+    if {![info exists histogram(axes)]} {
+	return {}
+    }
+    return $histogram(axes)
+}
+
 # ::frameview::histogramFrameLoaded --
 #	A new frame's histogram, drawn over the intensity range its window
 #	gives (window.tcl).

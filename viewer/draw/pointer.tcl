@@ -78,6 +78,14 @@ proc ::frameview::readOut {} {
     variable pointer
     return [list $pointer(column) $pointer(row) $pointer(intensity) $pointer(resolution)]
 }
+
+# ::frameview::readOutSpot --
+#	What the read-out says of the spot near the pointer: its h k l,
+#	"unindexed", or "" when none is near.
+proc ::frameview::readOutSpot {} {
+    variable pointer
+    return $pointer(spot)
+}
 ::frameview::listen spotsChanged ::frameview::showPointer
 
 # ::frameview::strongestPixel --

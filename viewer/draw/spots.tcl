@@ -30,6 +30,15 @@ namespace eval ::frameview {
     variable spotReach 6
 }
 
+# ::frameview::loadedSpots --
+#	The list loaded, as a dict: file (its file, "" when none is), list
+#	(the command that holds its spots by image), count and indexed.
+proc ::frameview::loadedSpots {} {
+    variable spots
+    return [dict create file $spots(file) list $spots(list) count $spots(count) \
+	    indexed $spots(indexed)]
+}
+
 # The native module reads a list (::frameview::readSpotList) and parses
 # its lines (::frameview::parseSpotLine): {x y image hkl} for a spot, x
 # and y in display coordinates, hkl "" when not indexed (absent, or 0 0

@@ -168,6 +168,14 @@ proc ::frameview::goToFrameApply {} {
     }
 }
 
+# ::frameview::goToProblem --
+#	What the Go to frame dialog said was wrong with the number typed
+#	last; "" when that frame was shown.
+proc ::frameview::goToProblem {} {
+    variable goTo
+    return $goTo(problem)
+}
+
 # ::frameview::openGivenFiles --
 #	Shows the first of files that can be read, and makes them the list
 #	that steps go through; the files that cannot are named in the status
