@@ -103,6 +103,22 @@ proc ::frameview::closeSocket {} {
     set remote(port) {}
 }
 
+# ::frameview::socketServers, socketClients, refusedConnections --
+#	The channels listening, the channels of the clients connected, and
+#	the connections refused as of another user since the viewer started.
+proc ::frameview::socketServers {} {
+    variable remote
+    return $remote(servers)
+}
+proc ::frameview::socketClients {} {
+    variable remoteDropping
+    return [array names remoteDropping]
+}
+proc ::frameview::refusedConnections {} {
+    variable remote
+    return $remote(refused)
+}
+
 # ::frameview::admitSocketUsers --
 #	Serves the users named (--socket-users) besides the viewer's own;
 #	an unknown name is an error naming it, and changes nothing.
@@ -394,6 +410,18 @@ proc ::frameview::socketContrast {command value} {
     set remote(window) $window
     set remote(windowWanted) 1
     queueApply
+}
+
+# ::frameview::socketWindowAsked, socketWindowPending --
+#	The window {min max} the clients' contrast lines asked for last
+#	("" before any), and whether it still waits to be set.
+proc ::frameview::socketWindowAsked {} {
+    variable remote
+    return $remote(window)
+}
+proc ::frameview::socketWindowPending {} {
+    variable remote
+    return $remote(windowWanted)
 }
 
 # ::frameview::socketStack --
