@@ -35,8 +35,8 @@ namespace eval ::frameview {
 #	(the command that holds its spots by image), count and indexed.
 proc ::frameview::loadedSpots {} {
     variable spots
-    return [dict create file $spots(file) list $spots(list) count $spots(count) \
-	    indexed $spots(indexed)]
+    return [dict create file $spots(file) list $spots(list) \
+	    count $spots(count) indexed $spots(indexed)]
 }
 
 # The native module reads a list (::frameview::readSpotList) and parses
