@@ -12,17 +12,16 @@
 #	stops. Returns 1
 #	when the frame is shown.
 proc ::frameview::openFrame {path args} {
-    variable frame
     if {$args ni {{} -keepWindow}} {
 	return -code error "bad option \"[lindex $args 0]\": should be -keepWindow"
     }
     stopPlaying
     set choice [expr {$args eq "-keepWindow" ? [windowChoice] : "auto"}]
-    set before $frame(file)
+    set before [shownFile]
     if {![showFrame $path $choice]} {
 	return 0
     }
-    if {$frame(file) ne $before} {
+    if {[shownFile] ne $before} {
 	frameShownByUser
     }
     return 1
@@ -32,20 +31,19 @@ proc ::frameview::openFrame {path args} {
 #	Shows the frame step places after the one on screen in its series,
 #	with the window the user chose. A step stops playing.
 proc ::frameview::stepSeries {step} {
-    variable frame
     stopPlaying
     # A step back is a look at an earlier frame: following would undo it.
-    if {$step < 0 && $frame(file) eq ""} {
+    if {$step < 0 && [shownFile] eq ""} {
 	pauseFollowing
     }
     if {[givenListActive]} {
 	stepGiven $step
 	return
     }
-    if {$frame(file) eq ""} {
+    if {[shownFile] eq ""} {
 	return
     }
-    set next [seriesNeighbour $frame(file) $step]
+    set next [seriesNeighbour [shownFile] $step]
     if {$next eq ""} {
 	# Showing the frame found pauses following once it is on screen,
 	# after the message the read clears.
@@ -53,7 +51,7 @@ proc ::frameview::stepSeries {step} {
 	    pauseFollowing
 	}
 	bell
-	setStatus "no frame [expr {$step > 0 ? {after} : {before}}] [fileName $frame(file)]"
+	setStatus "no frame [expr {$step > 0 ? {after} : {before}}] [fileName [shownFile]]"
 	return
     }
     openFrame $next -keepWindow

@@ -460,9 +460,8 @@ proc ::frameview::socketSlab {command value} {
 #	The frame on screen read now if a new stack or window waits for the
 #	viewer to be idle.
 proc ::frameview::readPendingNow {} {
-    variable frame
     restackNow
-    if {$frame(reloadPending)} {
+    if {[reloadPending]} {
 	reloadNow
     }
 }
