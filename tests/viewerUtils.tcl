@@ -98,7 +98,8 @@ proc shownImage {} {
     ::shownFrame configure -width 1 -height 1
     ::shownFrame configure -width 0 -height 0
     if {[::frameview::shownFile] ne ""} {
-	::frameview::drawWholeFrame ::shownFrame
+	::frameview::drawView shown ::shownFrame 0 0 {*}[::frameview::displaySize] \
+		-transpose [::frameview::isTransposed] -window [::frameview::windowBounds]
     }
     return ::shownFrame
 }

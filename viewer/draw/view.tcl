@@ -92,16 +92,6 @@ proc ::frameview::displaySize {} {
     return [list $width $height]
 }
 
-# ::frameview::drawWholeFrame --
-#	Draws all of the frame on screen into photo, one photo pixel per
-#	frame pixel, as shown (transposed or not) through the window, in
-#	frameRead's grey: what frameRead itself would make of it.
-proc ::frameview::drawWholeFrame {photo} {
-    variable display
-    ::frameview::drawView shown $photo 0 0 {*}[displaySize] \
-	    -transpose $display(transposed) -window [windowBounds]
-}
-
 # ::frameview::fitZoom --
 #	The zoom that shows the whole frame as large as the view allows: the
 #	largest power-of-two magnification that fits, or, for a frame larger

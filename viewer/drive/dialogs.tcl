@@ -19,20 +19,15 @@ proc ::frameview::openDialog {} {
 
 # ::frameview::saveFrame --
 #	Writes the whole frame as shown (window and transpose, one PNG pixel
-#	per frame pixel, frameRead's grey) to path, drawn from the frame in
-#	memory into a photo kept only for the write.
+#	per frame pixel, frameRead's grey) to path.
 proc ::frameview::saveFrame {path} {
     if {[shownFile] eq ""} {
 	return 0
     }
-    set whole [image create photo]
-    try {
-	drawWholeFrame $whole
-	set saved [savePhoto $whole $path]
-    } finally {
-	image delete $whole
-    }
-    if {!$saved} {
+    # Drawn from the frame in memory as --save draws it: no photo of the
+    # whole frame is made for it.
+    set png [framePng shown -transpose [isTransposed] -window [windowBounds]]
+    if {![savePngBytes $png $path]} {
 	return 0
     }
     setStatus "saved the frame to $path"
@@ -59,18 +54,22 @@ proc ::frameview::saveView {path} {
     return 1
 }
 
-# ::frameview::savePhoto --
-#	Writes photo to path through writePng; an alert, and 0, when it
-#	cannot or must not (writeProblem: a frame, or a file that is not a
-#	PNG).
+# ::frameview::savePhoto, savePngBytes --
+#	Writes photo, or the bytes of a PNG, to path through writeInPlace;
+#	an alert, and 0, when it cannot or must not (writeProblem: a frame,
+#	or a file that is not a PNG).
 proc ::frameview::savePhoto {photo path} {
+    savePngBytes [$photo data -format png] $path
+}
+
+proc ::frameview::savePngBytes {png path} {
     set problem [writeProblem $path ::frameview::isPng "a PNG"]
     if {$problem ne ""} {
 	alert "couldn't save \"$path\": $problem"
 	return 0
     }
-    if {[catch {writePng $photo $path} message]} {
-	# writePng names the file itself; the alert says it once.
+    if {[catch {writeInPlace $path $png {-translation binary}} message]} {
+	# writeInPlace names the file itself; the alert says it once.
 	regsub {^couldn't write "[^"]*": } $message {} message
 	alert "couldn't save \"$path\": $message"
 	return 0
@@ -234,10 +233,4 @@ proc ::frameview::saveDialog {title suffix command} {
 proc ::frameview::quit {} {
     variable top
     destroy $top
-}
-
-# ::frameview::writePng --
-#	Writes photo as a PNG to output, through writeInPlace.
-proc ::frameview::writePng {photo output} {
-    writeInPlace $output [$photo data -format png] {-translation binary}
 }
