@@ -24,6 +24,9 @@
 #		the colour map changed
 #	    viewChanged
 #		the zoom, pan or transpose changed
+#	    geometryChosen
+#		the 2-theta convention changed: the frame's resolutions are
+#		other than they were
 #	    overloadsToggled
 #		the overloads' marking was turned on or off
 #	    spotsChanged

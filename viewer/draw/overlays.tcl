@@ -13,11 +13,12 @@ namespace eval ::frameview {
     # header has none usable, and then geometryProblem says why;
     # resolutions: the d-spacings of its resolution rings, chosen once a
     # frame; toggles: the menu entries ({menu index}) and buttons that
-    # turn the rings on.
+    # turn the rings on; size: the frame's {width height} as stored, ""
+    # before one.
     variable overlays
     array set overlays {
 	rings 0 iceRings 0 geometry {} geometryProblem {} resolutions {}
-	toggles {}
+	toggles {} size {}
     }
     # Hexagonal ice's strongest rings, in angstrom.
     variable iceResolutions {3.897 3.669 3.441 2.671 2.249 2.072 1.948 1.918 1.883 1.721}
@@ -50,13 +51,39 @@ proc ::frameview::geometryProblem {} {
 #	redraw that follows draws the overlays.)
 proc ::frameview::geometryChanged {header width height args} {
     variable overlays
-    set overlays(geometry) [frameGeometry [shownLayout] problem]
-    set overlays(geometryProblem) $problem
-    set overlays(resolutions) [expr {$overlays(geometry) eq "" ? {}
-	    : [ringResolutions $overlays(geometry) $width $height]}]
+    set overlays(size) [list $width $height]
+    takeShownGeometry
     enableOverlayToggles [expr {$overlays(geometry) ne ""}]
 }
 ::frameview::listen frameLoaded ::frameview::geometryChanged
+
+# ::frameview::takeShownGeometry --
+#	The geometry of the frame on screen and its rings, from its layout
+#	and the 2-theta convention in use.
+proc ::frameview::takeShownGeometry {} {
+    variable overlays
+    set overlays(geometry) [frameGeometry [shownLayout] problem]
+    set overlays(geometryProblem) $problem
+    set overlays(resolutions) [expr {$overlays(geometry) eq "" ? {}
+	    : [ringResolutions $overlays(geometry) {*}$overlays(size)]}]
+}
+
+# ::frameview::chooseTwoThetaConvention --
+#	Reads the header's 2-theta in convention from now on (the View
+#	menu's choice, --two-theta-axis): the frame on screen's geometry
+#	taken again, its rings drawn again, and the parts that show a
+#	resolution told.
+proc ::frameview::chooseTwoThetaConvention {convention} {
+    variable overlays
+    setTwoThetaConvention $convention
+    set overlays(convention) $convention
+    if {$overlays(size) eq ""} {
+	return
+    }
+    takeShownGeometry
+    drawOverlays
+    announce geometryChosen
+}
 
 # ::frameview::addOverlayEntries --
 #	The check buttons of the rings and the ice rings in menu, with the
@@ -74,6 +101,14 @@ proc ::frameview::addOverlayEntries {menu} {
 		-variable ::frameview::overlays($key) -command ::frameview::drawOverlays \
 		-state disabled
 	lappend overlays(toggles) [list $menu [$menu index end]]
+    }
+    set overlays(convention) [twoThetaConvention]
+    $menu add cascade -label "2\u03b8 convention" -menu [menu $menu.twoTheta -tearoff 0]
+    foreach convention [twoThetaConventions] {
+	$menu.twoTheta add radiobutton -value $convention \
+		-label [string totitle [twoThetaWords $convention]] \
+		-variable ::frameview::overlays(convention) \
+		-command [list ::frameview::chooseTwoThetaConvention $convention]
     }
 }
 
@@ -275,12 +310,14 @@ proc ::frameview::drawOverlays {} {
 	return
     }
     set s [zoomFactor]
-    # In display coordinates, which the transpose swaps.
-    set beam [list [dict get $geometry beamColumn] [dict get $geometry beamRow]]
-    if {[isTransposed]} {
-	set beam [lreverse $beam]
+    # In display coordinates, which the transpose swaps. A swung-out
+    # detector may not meet the beam: its rings are drawn without a mark.
+    set beam [beamPoint $geometry]
+    set marked [expr {$beam ne ""}]
+    if {!$marked} {
+	set beam [list [dict get $geometry beamColumn] [dict get $geometry beamRow]]
     }
-    lassign $beam beamX beamY
+    lassign [displayPoint {*}$beam] beamX beamY
     set x [expr {$beamX * $s}]
     set y [expr {$beamY * $s}]
     # A geometry that puts the beam absurdly far (a pixel size of 1e-300)
@@ -293,14 +330,16 @@ proc ::frameview::drawOverlays {} {
 	# Labels go towards the farthest corner, which the rings cross
 	# inside the frame.
 	lassign [displaySize] width height
-	labelRings $c $rings $x $y [expr {$beamX < $width / 2.0 ? 1 : -1}] \
+	labelRings $c $rings [expr {$beamX < $width / 2.0 ? 1 : -1}] \
 		[expr {$beamY < $height / 2.0 ? 1 : -1}]
     }
     if {$overlays(iceRings)} {
 	drawIceRings $c $geometry $x $y $s
     }
     maskSurround $c
-    drawBeamMark $c $x $y
+    if {$marked} {
+	drawBeamMark $c $x $y
+    }
     $c raise overlay
     $c raise ringMask
     $c raise beam
@@ -340,26 +379,169 @@ proc ::frameview::maskSurround {c} {
 
 # ::frameview::drawResolutionRings --
 #	The resolution rings of the frame's geometry about canvas position
-#	x, y at scale s; returns their {d radius} in canvas pixels.
+#	x, y (the beam) at scale s; returns for each its d and a command
+#	prefix that gives its point in canvas pixels towards a display angle.
 proc ::frameview::drawResolutionRings {c geometry x y s} {
     variable overlays
     variable overlayColours
     set rings {}
     foreach d $overlays(resolutions) {
-	set r [expr {[radiusAtResolution $geometry $d] * $s}]
-	drawRing $c $x $y $r [list -fill [dict get $overlayColours ring] -width 1.5] \
-		[list overlay ring d=$d]
-	lappend rings [list $d $r]
+	set options [list -fill [dict get $overlayColours ring] -width 1.5]
+	set tags [list overlay ring d=$d]
+	if {[dict get $geometry twoTheta] == 0} {
+	    set r [expr {[radiusAtResolution $geometry $d] * $s}]
+	    drawRing $c $x $y $r $options $tags
+	    lappend rings [list $d [list ::frameview::circleSpot $x $y $r]]
+	} else {
+	    drawConic $c $geometry $d $s $options $tags
+	    lappend rings [list $d [list ::frameview::conicSpot $geometry $d $s]]
+	}
     }
     return $rings
 }
 
+# ::frameview::circleSpot, conicSpot --
+#	The point {x y} in canvas pixels of a ring towards display angle
+#	angle from the beam: of the circle of radius r about x, y, or of the
+#	conic of d-spacing d on a swung-out detector at scale s ("" where
+#	that direction misses the detector).
+proc ::frameview::circleSpot {x y r angle} {
+    return [list [expr {$x + $r * cos($angle)}] [expr {$y + $r * sin($angle)}]]
+}
+
+proc ::frameview::conicSpot {geometry d s angle} {
+    # The transpose mirrors angles about the diagonal.
+    set phi [expr {[isTransposed] ? acos(-1) / 2 - $angle : $angle}]
+    set point [ringPoint $geometry [twoThetaAtResolution $geometry $d] $phi]
+    if {$point eq ""} {
+	return {}
+    }
+    lassign [displayPoint {*}$point] column row
+    return [list [expr {$column * $s}] [expr {$row * $s}]]
+}
+
+# ::frameview::displayPoint --
+#	A frame point {column row} in display coordinates, which the
+#	transpose swaps.
+proc ::frameview::displayPoint {column row} {
+    if {[isTransposed]} {
+	return [list $row $column]
+    }
+    return [list $column $row]
+}
+
+# ::frameview::drawConic --
+#	The ring of d-spacing d on a swung-out detector, at scale s, drawn
+#	with the line options given: a polyline through the points where the
+#	directions at its scattering angle meet the detector, every half
+#	degree of azimuth. Directions that miss the detector leave a gap, so
+#	a parabola or hyperbola is drawn only where it crosses the detector;
+#	as drawRing does, only what lies near the view is drawn.
+proc ::frameview::drawConic {c geometry d s options tags} {
+    set twoTheta [twoThetaAtResolution $geometry $d]
+    if {$twoTheta eq ""} {
+	return
+    }
+    set width [winfo width $c]
+    set height [winfo height $c]
+    set left [expr {[$c canvasx 0] - $width}]
+    set top [expr {[$c canvasy 0] - $height}]
+    set box [list $left $top [expr {$left + 3 * $width}] [expr {$top + 3 * $height}]]
+    set steps 720
+    set points {}
+    for {set k 0} {$k <= $steps} {incr k} {
+	set point [ringPoint $geometry $twoTheta [expr {2 * acos(-1) * $k / $steps}]]
+	if {$point ne ""} {
+	    lassign [displayPoint {*}$point] column row
+	    set point [list [expr {$column * $s}] [expr {$row * $s}]]
+	}
+	lappend points $point
+    }
+    foreach run [pointRuns $points $box] {
+	$c create line {*}$run {*}$options -tags $tags
+    }
+}
+
+# ::frameview::pointRuns --
+#	The polylines ({x y x y ...}) of a list of points {x y}, each "" for
+#	a gap, that lie in box {left top right bottom}: a line that leaves
+#	the box ends where it crosses the box's edge.
+proc ::frameview::pointRuns {points box} {
+    lassign $box left top right bottom
+    set runs {}
+    set run {}
+    set previous {}
+    foreach point $points {
+	if {$point eq ""} {
+	    if {[llength $run] >= 4} {
+		lappend runs $run
+	    }
+	    set run {}
+	    set previous {}
+	    continue
+	}
+	lassign $point x y
+	set inside [expr {$x >= $left && $x <= $right && $y >= $top && $y <= $bottom}]
+	if {$previous ne ""} {
+	    set piece [clipSegment {*}$previous $x $y $box]
+	    if {$piece ne ""} {
+		if {![llength $run]} {
+		    set run [lrange $piece 0 1]
+		}
+		lappend run {*}[lrange $piece 2 3]
+	    }
+	}
+	if {!$inside} {
+	    if {[llength $run] >= 4} {
+		lappend runs $run
+	    }
+	    set run {}
+	}
+	set previous $point
+    }
+    if {[llength $run] >= 4} {
+	lappend runs $run
+    }
+    return $runs
+}
+
+# ::frameview::clipSegment --
+#	The part {x0 y0 x1 y1} of the segment from x0, y0 to x1, y1 that
+#	lies in box {left top right bottom}, or "" for none.
+proc ::frameview::clipSegment {x0 y0 x1 y1 box} {
+    lassign $box left top right bottom
+    set from 0.0
+    set to 1.0
+    set dx [expr {$x1 - $x0}]
+    set dy [expr {$y1 - $y0}]
+    foreach {p q} [list [expr {-$dx}] [expr {$x0 - $left}] $dx [expr {$right - $x0}] \
+	    [expr {-$dy}] [expr {$y0 - $top}] $dy [expr {$bottom - $y0}]] {
+	if {$p == 0} {
+	    if {$q < 0} {
+		return {}
+	    }
+	    continue
+	}
+	set t [expr {double($q) / $p}]
+	if {$p < 0} {
+	    set from [expr {max($from, $t)}]
+	} else {
+	    set to [expr {min($to, $t)}]
+	}
+	if {$from > $to} {
+	    return {}
+	}
+    }
+    return [list [expr {$x0 + $from * $dx}] [expr {$y0 + $from * $dy}] \
+	    [expr {$x0 + $to * $dx}] [expr {$y0 + $to * $dy}]]
+}
+
 # ::frameview::labelRings --
-#	Each ring's d-spacing on it, as near as can be to the diagonal from
-#	the centre x, y that runs dx, dy (each 1 or -1), where the view shows
-#	it (over the frame if it can be) and clear of the labels before it;
-#	a ring with no such place goes without.
-proc ::frameview::labelRings {c rings x y dx dy} {
+#	Each ring's d-spacing on it ({d spotAt}: drawResolutionRings's), as
+#	near as can be to the diagonal from the beam that runs dx, dy (each 1
+#	or -1), where the view shows it (over the frame if it can be) and
+#	clear of the labels before it; a ring with no such place goes without.
+proc ::frameview::labelRings {c rings dx dy} {
     variable overlayColours
     set viewBox [list [$c canvasx 0] [$c canvasy 0] \
 	    [$c canvasx [winfo width $c]] [$c canvasy [winfo height $c]]]
@@ -370,14 +552,14 @@ proc ::frameview::labelRings {c rings x y dx dy} {
     set preferred [expr {atan2($dy, $dx)}]
     set placed {}
     foreach ring $rings {
-	lassign $ring d r
+	lassign $ring d spotAt
 	set text [resolutionText $d]
 	set probe [$c create text 0 0 -text $text -font TkHeadingFont -anchor center]
 	lassign [$c bbox $probe] x0 y0 x1 y1
 	$c delete $probe
 	set halfWidth [expr {($x1 - $x0) / 2.0 + 2}]
 	set halfHeight [expr {($y1 - $y0) / 2.0}]
-	set spot [labelSpot $x $y $r $preferred $halfWidth $halfHeight $boxes $placed]
+	set spot [labelSpot $spotAt $preferred $halfWidth $halfHeight $boxes $placed]
 	if {$spot eq ""} {
 	    continue
 	}
@@ -390,18 +572,21 @@ proc ::frameview::labelRings {c rings x y dx dy} {
 
 # ::frameview::labelSpot --
 #	The centre {x y} of a label of half sizes halfWidth, halfHeight on
-#	the ring of radius r about x, y: the first of boxes (left top right
-#	bottom) that holds it whole, at the angle nearest preferred, overlapping
-#	none of placed; "" when there is none.
-proc ::frameview::labelSpot {x y r preferred halfWidth halfHeight boxes placed} {
+#	the ring whose point towards an angle spotAt gives: the first of boxes
+#	(left top right bottom) that holds it whole, at the angle nearest
+#	preferred, overlapping none of placed; "" when there is none.
+proc ::frameview::labelSpot {spotAt preferred halfWidth halfHeight boxes placed} {
     set step [expr {acos(-1) / 72}]
     foreach box $boxes {
 	lassign $box left top right bottom
 	for {set k 0} {$k <= 72} {incr k} {
 	    foreach sign [expr {$k ? {1 -1} : {1}}] {
 		set angle [expr {$preferred + $sign * $k * $step}]
-		set cx [expr {$x + $r * cos($angle)}]
-		set cy [expr {$y + $r * sin($angle)}]
+		set spot [{*}$spotAt $angle]
+		if {$spot eq ""} {
+		    continue
+		}
+		lassign $spot cx cy
 		if {$cx - $halfWidth < $left || $cx + $halfWidth > $right
 			|| $cy - $halfHeight < $top || $cy + $halfHeight > $bottom} {
 		    continue
@@ -430,13 +615,17 @@ proc ::frameview::drawIceRings {c geometry x y s} {
     variable iceResolutions
     variable overlayColours
     foreach d $iceResolutions {
+	set options [list -fill [dict get $overlayColours ice] -dash {6 4}]
+	set tags [list overlay ice d=$d]
+	if {[dict get $geometry twoTheta] != 0} {
+	    drawConic $c $geometry $d $s $options $tags
+	    continue
+	}
 	set r [radiusAtResolution $geometry $d]
 	if {$r eq ""} {
 	    continue
 	}
-	set r [expr {$r * $s}]
-	drawRing $c $x $y $r [list -fill [dict get $overlayColours ice] -dash {6 4}] \
-		[list overlay ice d=$d]
+	drawRing $c $x $y [expr {$r * $s}] $options $tags
     }
 }
 

@@ -87,6 +87,7 @@ proc ::frameview::readOutSpot {} {
     return $pointer(spot)
 }
 ::frameview::listen spotsChanged ::frameview::showPointer
+::frameview::listen geometryChosen ::frameview::showPointer
 
 # ::frameview::strongestPixel --
 #	{column row intensity} of the pixel of highest stored intensity (the

@@ -142,6 +142,17 @@ proc ::frameview::setProfileUnit {unit} {
 }
 ::frameview::listen frameShown ::frameview::refreshProfile
 
+# ::frameview::profileGeometryChosen --
+#	The 2-theta convention changed: the profile's resolutions with it.
+proc ::frameview::profileGeometryChosen {} {
+    variable profile
+    variable top
+    if {$profile(line) ne "" && [winfo exists $top.profile]} {
+	drawProfile
+    }
+}
+::frameview::listen geometryChosen ::frameview::profileGeometryChosen
+
 # ::frameview::clippedLine --
 #	The part of line {column0 row0 column1 row1} that lies on a frame of
 #	width x height pixels, its ends rounded to pixels; "" when none does.

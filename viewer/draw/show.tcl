@@ -111,6 +111,10 @@ proc ::frameview::updateStatus {} {
     if {$reach ne ""} {
 	append status "    $reach"
     }
+    set tilt [twoThetaText [shownGeometry]]
+    if {$tilt ne ""} {
+	append status "    $tilt"
+    }
     append status "    [windowText]    loaded in $frame(loadMs) ms    zoom [zoomText]"
     set stacked [stackTitle $frame(file)]
     if {$stacked ne ""} {
@@ -133,6 +137,7 @@ proc ::frameview::updateStatus {} {
     setFields $status
 }
 ::frameview::listen viewChanged ::frameview::updateStatus
+::frameview::listen geometryChosen ::frameview::updateStatus
 ::frameview::listen windowShown ::frameview::updateStatus
 ::frameview::listen overloadsToggled ::frameview::updateStatus
 

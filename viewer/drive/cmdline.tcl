@@ -10,7 +10,8 @@
 #	colours (the map), stack and stackMode (the frames stacked and how),
 #	file (the first FILE or ""), files (every FILE, in order), and
 #	follow, poll, spots, socket (the port), socketUsers (the names of
-#	users served besides the viewer's own) and fps when given, or
+#	users served besides the viewer's own), twoThetaAxis (the 2-theta
+#	convention) and fps when given, or
 #	help when the usage is asked for; an error with the usage when the
 #	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
@@ -62,6 +63,14 @@ proc ::frameview::parseArguments {arguments} {
 	    }
 	    --spots {
 		dict set options spots [takeValue arguments --spots "a spot list SPOT.XDS"]
+	    }
+	    --two-theta-axis {
+		set convention [takeValue arguments --two-theta-axis "a convention"]
+		if {$convention ni [twoThetaConventions]} {
+		    error "--two-theta-axis needs one of [join [twoThetaConventions] {, }],\
+			    not \"$convention\"\n[usage]"
+		}
+		dict set options twoThetaAxis $convention
 	    }
 	    --fps {
 		set fps [takeValue arguments --fps "a rate N"]
@@ -126,7 +135,8 @@ proc ::frameview::checkOptionsGiven {options given} {
 	    error "--save takes one FILE, not [llength [dict get $options files]]\n[usage]"
 	}
 	set idle {}
-	foreach option {--follow --poll --spots --socket --socket-users --fps} {
+	foreach option {--follow --poll --spots --socket --socket-users --fps
+		--two-theta-axis} {
 	    if {$option in $given} {
 		lappend idle $option
 	    }
@@ -222,6 +232,9 @@ proc ::frameview::main {arguments defaultFile} {
     socketFromCommandLine $options
     if {[dict exists $options fps]} {
 	setPlayRate [dict get $options fps]
+    }
+    if {[dict exists $options twoThetaAxis]} {
+	setTwoThetaConvention [dict get $options twoThetaAxis]
     }
     wm withdraw .
     buildWindow
