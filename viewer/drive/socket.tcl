@@ -32,6 +32,20 @@ namespace eval ::frameview {
     # The clients whose further lines wait for the viewer to be idle.
     variable remotePaused
     array set remotePaused {}
+    # Per client channel: the contrast bound {command value problem} held,
+    # as it would cross the other bound, until the client's next bound.
+    variable remoteHeld
+    array set remoteHeld {}
+    # Per client channel: 1 while the spot lines of a load_spots refused
+    # are dropped.
+    variable remoteSpotPack
+    array set remoteSpotPack {}
+    # Commands adxv's clients send whose meaning no documentation of adxv
+    # gives: refused as not supported, rather than guessed at.
+    variable unsupportedCommands {
+	define_type load_spots end_of_pack box stride increment_files
+	increment_slabs
+    }
     # The longest line read, in bytes: a longer one is dropped.
     variable remoteLineLimit 65536
     # Lines of a client taken before the viewer's other events have a turn.
@@ -230,7 +244,7 @@ proc ::frameview::readClient {channel} {
 	    continue
 	}
 	alertsInStatus {
-	    socketCommand [encoding convertfrom utf-8 [string trimright $line \r]]
+	    socketCommand [encoding convertfrom utf-8 [string trimright $line \r]] $channel
 	}
 	if {![info exists remoteDropping($channel)]} {
 	    # The line ended the viewer, or the client with it.
@@ -270,28 +284,38 @@ proc ::frameview::noteLongLine {} {
 proc ::frameview::dropClient {channel} {
     variable remoteDropping
     variable remotePaused
+    variable remoteSpotPack
     if {[info exists remotePaused($channel)]} {
 	after cancel $remotePaused($channel)
 	unset remotePaused($channel)
     }
-    unset -nocomplain remoteDropping($channel)
+    unset -nocomplain remoteDropping($channel) remoteSpotPack($channel)
     catch {close $channel}
+    refuseHeldBound $channel
     queueApply
 }
 
 # ::frameview::socketCommand --
-#	Does what one line from a client asks. Unknown commands and bad
-#	arguments are named in the status line and change nothing. Frames,
-#	windows and stacks are shown once the viewer is idle, the latest of
-#	each; a command that depends on them (slab, save_image) shows them
-#	first, so that commands keep their order.
-proc ::frameview::socketCommand {line} {
+#	Does what one line from a client (its channel, "" for none) asks.
+#	Unknown commands and bad arguments are named in the status line and
+#	change nothing. Frames, windows and stacks are shown once the viewer
+#	is idle, the latest of each; a command that depends on them (slab,
+#	save_image) shows them first, so that commands keep their order.
+proc ::frameview::socketCommand {line {client {}}} {
+    variable unsupportedCommands
+    variable remoteSpotPack
     # The command word, then the argument: the rest after one space, as
     # it is (a path may hold spaces, or start with one).
     if {![regexp {^[ \t]*([^ \t]+)(?:[ \t](.*))?$} $line -> command argument]} {
 	return
     }
     set word [string trim $argument]
+    if {[info exists remoteSpotPack($client)]} {
+	if {[spotPackLine $command $line]} {
+	    return
+	}
+	unset remoteSpotPack($client)
+    }
     switch -- $command {
 	load_image {
 	    if {![pathTaken $command $argument]} {
@@ -300,7 +324,7 @@ proc ::frameview::socketCommand {line} {
 	    queueLoad $argument
 	}
 	contrast_min - contrast_max {
-	    socketContrast $command $word
+	    socketContrast $command $word $client
 	}
 	slabs - set_slabs {
 	    socketStack $command $word
@@ -337,9 +361,25 @@ proc ::frameview::socketCommand {line} {
 	    quit
 	}
 	default {
+	    if {$command in $unsupportedCommands} {
+		refuseLine "socket: $command is not supported"
+		# Its spots follow it, a line each: dropped, not each refused.
+		if {$command eq "load_spots"} {
+		    set remoteSpotPack($client) 1
+		}
+		return
+	    }
 	    refuseLine "socket: unknown command \"[shortText $command]\""
 	}
     }
+}
+
+# ::frameview::spotPackLine --
+#	Whether a line after a load_spots refused is one of its spots
+#	(numbers alone) or the end_of_pack that ends them, and is dropped.
+proc ::frameview::spotPackLine {command line} {
+    return [expr {$command eq "end_of_pack"
+	    || [regexp {^[ \t]*[-+0-9.eE]+([ \t]+[-+0-9.eE]+)*[ \t]*$} $line]}]
 }
 
 # ::frameview::refuseLine, lineTaken --
@@ -387,29 +427,77 @@ proc ::frameview::shortText {text} {
 }
 
 # ::frameview::socketContrast --
-#	contrast_min or contrast_max N: one bound of the user's window, the
-#	other staying as it is, or as a line before asked for it.
-proc ::frameview::socketContrast {command value} {
-    variable remote
-    lassign [expr {$remote(windowWanted) ? $remote(window) : [windowBounds]}] min max
-    if {$command eq "contrast_min"} {
-	set min $value
-    } else {
-	set max $value
-    }
-    if {[parseWindow $min $max window] ne ""} {
+#	contrast_min or contrast_max N from client: one bound of the user's
+#	window, the other staying as it is, or as a line before asked for
+#	it. A bound that would cross the other is held: the client's next
+#	bound is taken with it, and the pair, when it makes a window, is
+#	shown (contrast_min 300, contrast_max 1000 from a window of 0 to
+#	243); a held bound that the next does not make good is refused then,
+#	or when the client goes.
+proc ::frameview::socketContrast {command value client} {
+    variable remoteHeld
+    if {[parseWindow $value $value bounds] ne ""} {
 	refuseLine "socket: $command needs a whole number from -2147483648 to 2147483647, not \"[shortText $value]\""
 	return
     }
+    set bound [lindex $bounds 0]
+    if {[info exists remoteHeld($client)]} {
+	lassign $remoteHeld($client) heldCommand heldBound
+	if {$heldCommand ne $command} {
+	    set pair [expr {$command eq "contrast_min" ? [list $bound $heldBound]
+		    : [list $heldBound $bound]}]
+	    if {[orderProblem {*}$pair] eq ""} {
+		unset remoteHeld($client)
+		takeSocketWindow $pair
+		return
+	    }
+	}
+	# Said, and left in the status line for this bound alone.
+	refuseHeldBound $client
+	set refused 1
+    }
+    set window [askedWindow]
+    lset window [expr {$command eq "contrast_min" ? 0 : 1}] $bound
     set problem [orderProblem {*}$window]
     if {$problem ne ""} {
-	refuseLine "socket: $command [shortText $value]: the window needs $problem"
+	set remoteHeld($client) [list $command $bound $problem]
 	return
     }
-    lineTaken
+    takeSocketWindow $window [info exists refused]
+}
+
+# ::frameview::askedWindow --
+#	The window {min max} a contrast line changes: the one the lines asked
+#	for last while it waits to be set, else the one on screen.
+proc ::frameview::askedWindow {} {
+    variable remote
+    return [expr {$remote(windowWanted) ? $remote(window) : [windowBounds]}]
+}
+
+# ::frameview::takeSocketWindow --
+#	The window {min max} the clients' lines asked for, set once the
+#	viewer is idle; the status line's refusal kept when one was just said.
+proc ::frameview::takeSocketWindow {window {keepRefusal 0}} {
+    variable remote
+    if {!$keepRefusal} {
+	lineTaken
+    }
     set remote(window) $window
     set remote(windowWanted) 1
     queueApply
+}
+
+# ::frameview::refuseHeldBound --
+#	The bound client holds, if any, refused with a line: it crossed the
+#	other bound when it came, and no bound of the client's made it good.
+proc ::frameview::refuseHeldBound {client} {
+    variable remoteHeld
+    if {![info exists remoteHeld($client)]} {
+	return
+    }
+    lassign $remoteHeld($client) command bound problem
+    unset remoteHeld($client)
+    refuseLine "socket: $command $bound: the window needs $problem"
 }
 
 # ::frameview::socketWindowAsked, socketWindowPending --
