@@ -31,7 +31,7 @@ usage(FILE *out)
 {
     fprintf(out, "usage: makeframe [--size N|WxH] [--seed S] [--frames K]"
 	    " [--osc-start DEG] [--osc-range DEG] [--spots N] [--big-endian]"
-	    " NAME\n"
+	    " [--two-theta DEG] NAME\n"
 	    "writes NAME_001.img, NAME_002.img, ...; angles in steps of 0.001\n");
 }
 
@@ -149,6 +149,10 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	    ok = parseDegrees(text, -1e6, 1e6, &seriesPtr->oscStart);
 	} else if (arg == "--osc-range") {
 	    ok = parseDegrees(text, 0.0, 360.0, &seriesPtr->oscRange);
+	} else if (arg == "--two-theta") {
+	    /* Swung out as frameview(1) states: towards row 0 when positive. */
+	    ok = parseDegrees(text, -60.001, 60.0, &seriesPtr->twoTheta)
+		    && std::fabs(seriesPtr->twoTheta) <= 60.0;
 	} else {
 	    fprintf(stderr, "makeframe: unknown option \"%s\"\n", arg.c_str());
 	    return false;

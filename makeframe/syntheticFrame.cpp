@@ -120,7 +120,79 @@ geometryOf(const SyntheticOptions &options)
     geometry.wavelengthA = WAVELENGTH_A;
     geometry.beamColumn = std::round(options.width * 0.507 * 10.0) / 10.0;
     geometry.beamRow = std::round(options.height * 0.494 * 10.0) / 10.0;
+    geometry.twoTheta = options.twoTheta * M_PI / 180.0;
     return geometry;
+}
+
+/* A point in the laboratory, mm from the sample: x along a row, z the beam. */
+struct LabPoint {
+    double x, y, z;
+};
+
+/* The place of a detector point (pixels from the first pixel's corner). */
+static LabPoint
+labPoint(const SyntheticGeometry &geometry, double column, double row)
+{
+    double a = (column - geometry.beamColumn) * geometry.pixelMm;
+    double b = (row - geometry.beamRow) * geometry.pixelMm;
+    double c = std::cos(geometry.twoTheta), s = std::sin(geometry.twoTheta);
+    return {a, b * c - geometry.distanceMm * s, geometry.distanceMm * c + b * s};
+}
+
+/*
+ * The radius in pixels about the beam at which a detector at 2-theta 0
+ * sees the scattering angle of a detector point: what the background
+ * table is indexed by. Infinite from 90 degrees on.
+ */
+static double
+flatRadius(const SyntheticGeometry &geometry, double column, double row)
+{
+    if (geometry.twoTheta == 0.0) {
+	double dx = column - geometry.beamColumn, dy = row - geometry.beamRow;
+	return std::sqrt(dx * dx + dy * dy);
+    }
+    LabPoint p = labPoint(geometry, column, row);
+    if (p.z <= 0.0) {
+	return HUGE_VAL;
+    }
+    return geometry.distanceMm * std::hypot(p.x, p.y) / p.z / geometry.pixelMm;
+}
+
+/*
+ * Where the direction at scattering angle twoTheta (radians) and azimuth
+ * angle (0 along a row) meets the detector, into *columnPtr and *rowPtr;
+ * false when it runs away from it.
+ */
+static bool
+detectorPointAt(const SyntheticGeometry &geometry, double twoTheta, double angle,
+    double *columnPtr, double *rowPtr)
+{
+    if (geometry.twoTheta == 0.0) {
+	double radius = geometry.distanceMm * std::tan(twoTheta) / geometry.pixelMm;
+	*columnPtr = geometry.beamColumn + radius * std::cos(angle);
+	*rowPtr = geometry.beamRow + radius * std::sin(angle);
+	return true;
+    }
+    double kx = std::sin(twoTheta) * std::cos(angle);
+    double ky = std::sin(twoTheta) * std::sin(angle);
+    double kz = std::cos(twoTheta);
+    double c = std::cos(geometry.twoTheta), s = std::sin(geometry.twoTheta);
+    /* Along the normal (0, -s, c); down the rows is (0, c, s). */
+    double towards = c * kz - s * ky;
+    if (towards <= 1e-9) {
+	return false;
+    }
+    double t = geometry.distanceMm / towards;
+    *columnPtr = geometry.beamColumn + t * kx / geometry.pixelMm;
+    *rowPtr = geometry.beamRow + t * (c * ky + s * kz) / geometry.pixelMm;
+    return true;
+}
+
+/* Where the direct beam meets the detector, in pixels. */
+static void
+beamOnDetector(const SyntheticGeometry &geometry, double *columnPtr, double *rowPtr)
+{
+    detectorPointAt(geometry, 0.0, 0.0, columnPtr, rowPtr);
 }
 
 /* The scattering angle 2-theta (radians) at a distance in pixels from the beam. */
@@ -137,13 +209,28 @@ resolutionAt(const SyntheticGeometry &geometry, double twoTheta)
     return 2.0 * std::sin(0.5 * twoTheta) / geometry.wavelengthA;
 }
 
-/* The distance in pixels from the beam to the frame's farthest corner. */
+/*
+ * The radius in pixels (flatRadius) of the frame's corner of the highest
+ * scattering angle, below 90 degrees: the background table's reach.
+ */
 static double
 cornerRadius(const SyntheticOptions &options, const SyntheticGeometry &geometry)
 {
-    double dx = std::max(geometry.beamColumn, options.width - geometry.beamColumn);
-    double dy = std::max(geometry.beamRow, options.height - geometry.beamRow);
-    return std::sqrt(dx * dx + dy * dy);
+    if (geometry.twoTheta == 0.0) {
+	double dx = std::max(geometry.beamColumn, options.width - geometry.beamColumn);
+	double dy = std::max(geometry.beamRow, options.height - geometry.beamRow);
+	return std::sqrt(dx * dx + dy * dy);
+    }
+    double farthest = 0.0;
+    for (double column : {0.0, (double) options.width}) {
+	for (double row : {0.0, (double) options.height}) {
+	    double radius = flatRadius(geometry, column, row);
+	    if (std::isfinite(radius)) {
+		farthest = std::max(farthest, radius);
+	    }
+	}
+    }
+    return farthest;
 }
 
 /* The crystal of a seed: how many spots, and how fast they fade with resolution. */
@@ -217,11 +304,10 @@ makeSpots(const SyntheticOptions &options, const SyntheticGeometry &geometry,
 	for (int attempt = 0; attempt < 16; attempt++) {
 	    s = std::pow(lowCube + (highCube - lowCube) * uniform(&state), 1.0 / 1.5);
 	    double twoTheta = 2.0 * std::asin(0.5 * geometry.wavelengthA * s);
-	    double radius = geometry.distanceMm * std::tan(twoTheta) / geometry.pixelMm;
 	    double angle = 2.0 * M_PI * uniform(&state);
-	    spot.column = geometry.beamColumn + radius * std::cos(angle);
-	    spot.row = geometry.beamRow + radius * std::sin(angle);
-	    if (spot.column >= 0.0 && spot.column < options.width
+	    bool meets = detectorPointAt(geometry, twoTheta, angle, &spot.column,
+		    &spot.row);
+	    if (meets && spot.column >= 0.0 && spot.column < options.width
 		    && spot.row >= 0.0 && spot.row < options.height) {
 		break;
 	    }
@@ -262,8 +348,7 @@ shadowOf(const SyntheticOptions &options, const SyntheticGeometry &geometry)
 {
     double scale = largerSide(options);
     Shadow shadow;
-    shadow.column = geometry.beamColumn;
-    shadow.row = geometry.beamRow;
+    beamOnDetector(geometry, &shadow.column, &shadow.row);
     shadow.radiusSquared = (0.025 * scale) * (0.025 * scale);
     shadow.armHalfWidth = 0.008 * scale;
     return shadow;
@@ -341,12 +426,15 @@ fillBackground(std::vector<float> *countsPtr, const SyntheticSeries &series)
     const float *table = series.radialCounts.data();
     float *counts = countsPtr->data();
 
+    /* Just short of the table's end, where the frame reaches beyond it. */
+    double last = std::nextafter((double) (series.radialCounts.size() - 1), 0.0);
     for (int row = 0; row < options.height; row++) {
-	double dy = row - series.geometry.beamRow;
+	double dy = row - shadow.row;
 	float *line = counts + (size_t) row * options.width;
 	for (int column = 0; column < options.width; column++) {
-	    double dx = column - series.geometry.beamColumn;
-	    double r = std::sqrt(dx * dx + dy * dy) * RADIAL_STEPS;
+	    double dx = column - shadow.column;
+	    double r = std::min(last,
+		    flatRadius(series.geometry, column, row) * RADIAL_STEPS);
 	    size_t k = (size_t) r;
 	    float t = (float) (r - (double) k);
 	    float value = table[k] + t * (table[k + 1] - table[k]);
@@ -426,10 +514,10 @@ addSpots(std::vector<float> *countsPtr, const SyntheticSeries &series,
 	pixelShares(spot.row, spot.sigma, r0, r1 - r0 + 1, &down);
 	for (int row = r0; row <= r1; row++) {
 	    double rowCounts = total * down[(size_t) (row - r0)];
-	    double dy = row - series.geometry.beamRow;
+	    double dy = row - shadow.row;
 	    float *line = countsPtr->data() + (size_t) row * options.width;
 	    for (int column = c0; column <= c1; column++) {
-		if (!inShadow(shadow, column - series.geometry.beamColumn, dy)) {
+		if (!inShadow(shadow, column - shadow.column, dy)) {
 		    line[column] += (float) (rowCounts * across[(size_t) (column - c0)]);
 		}
 	    }
@@ -610,7 +698,7 @@ seriesFrameHeader(const SyntheticSeries &series, int frameNumber)
 	    "OSC_RANGE=%.3f;\n"
 	    "PHI=%.3f;\n"
 	    "OSC_START=%.3f;\n"
-	    "TWOTHETA=0.00;\n"
+	    "TWOTHETA=%.3f;\n"
 	    "AXIS=phi;\n"
 	    "WAVELENGTH=%.5f;\n"
 	    "BEAM_CENTER_X=%.2f;\n"
@@ -623,7 +711,7 @@ seriesFrameHeader(const SyntheticSeries &series, int frameNumber)
 	    geometry.binned ? "2x2" : "none", geometry.binned ? "fast" : "slow",
 	    geometry.serialNumber, frameDate(options, frameNumber).c_str(),
 	    EXPOSURE_S, geometry.distanceMm, options.oscRange, start, start,
-	    geometry.wavelengthA,
+	    options.twoTheta, geometry.wavelengthA,
 	    /* ADSC's X runs down the rows (slow axis), Y along a row. */
 	    geometry.beamRow * geometry.pixelMm,
 	    geometry.beamColumn * geometry.pixelMm, PEDESTAL, SATURATED);

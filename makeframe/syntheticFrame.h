@@ -25,6 +25,7 @@ struct SyntheticOptions {
     double oscRange = 1.0;		/* degrees per frame, above 0 */
     int spots = 0;			/* per frame; 0: the crystal's own */
     bool bigEndian = false;		/* pixels most significant byte first */
+    double twoTheta = 0.0;		/* degrees the detector is swung out */
 };
 
 /*
@@ -38,7 +39,13 @@ struct SyntheticGeometry {
     int serialNumber;			/* 0: no real detector of that size */
     double distanceMm;
     double wavelengthA;
-    double beamColumn, beamRow;		/* in pixels */
+    double beamColumn, beamRow;		/* the normal's foot, in pixels */
+    /*
+     * Radians the detector is swung out, as frameview(1) states it: about
+     * the axis through the sample along the frame's rows, positive
+     * towards row 0; the direct beam then meets it off the normal's foot.
+     */
+    double twoTheta;
 };
 
 struct SyntheticSpot {
