@@ -151,27 +151,37 @@ proc ::frameview::pointInLab {geometry column row} {
 #	detector, as {column row}; "" when it runs parallel to the detector
 #	or away from it.
 proc ::frameview::pointOnDetector {geometry direction} {
+    return [lindex [pointsOnDetector $geometry [list $direction]] 0]
+}
+
+# ::frameview::pointsOnDetector --
+#	pointOnDetector for each of a list of directions, at once: the rings
+#	ask for hundreds.
+proc ::frameview::pointsOnDetector {geometry directions} {
     dict with geometry {
 	lassign $axes normal across down
     }
-    set towards [dot $normal $direction]
-    if {!($towards > 1e-12)} {
-	return {}
+    lassign $normal nx ny nz
+    lassign $across ax ay az
+    lassign $down dx dy dz
+    set points {}
+    foreach direction $directions {
+	lassign $direction kx ky kz
+	set towards [expr {$nx * $kx + $ny * $ky + $nz * $kz}]
+	if {!($towards > 1e-12)} {
+	    lappend points {}
+	    continue
+	}
+	# From the normal's foot, in the detector's own axes.
+	set t [expr {$distance / $towards}]
+	set ox [expr {$t * $kx - $distance * $nx}]
+	set oy [expr {$t * $ky - $distance * $ny}]
+	set oz [expr {$t * $kz - $distance * $nz}]
+	lappend points [list \
+		[expr {$beamColumn + ($ox * $ax + $oy * $ay + $oz * $az) / $pixelSize}] \
+		[expr {$beamRow + ($ox * $dx + $oy * $dy + $oz * $dz) / $pixelSize}]]
     }
-    set distance [dict get $geometry distance]
-    set t [expr {$distance / $towards}]
-    # From the normal's foot, in the detector's own axes.
-    set offset [lmap k $direction n $normal {expr {$t * $k - $distance * $n}}]
-    set pixelSize [dict get $geometry pixelSize]
-    return [list \
-	    [expr {[dict get $geometry beamColumn] + [dot $offset $across] / $pixelSize}] \
-	    [expr {[dict get $geometry beamRow] + [dot $offset $down] / $pixelSize}]]
-}
-
-proc ::frameview::dot {u v} {
-    lassign $u ux uy uz
-    lassign $v vx vy vz
-    return [expr {$ux * $vx + $uy * $vy + $uz * $vz}]
+    return $points
 }
 
 # ::frameview::beamPoint --
@@ -191,9 +201,17 @@ proc ::frameview::beamPoint {geometry} {
 #	rows and pi/2 down them as at 2-theta 0; "" when the direction misses
 #	the detector.
 proc ::frameview::ringPoint {geometry twoTheta phi} {
+    return [lindex [pointsOfRing $geometry $twoTheta [list $phi]] 0]
+}
+
+# ::frameview::pointsOfRing --
+#	ringPoint at each of a list of azimuths.
+proc ::frameview::pointsOfRing {geometry twoTheta phis} {
     set s [expr {sin($twoTheta)}]
-    return [pointOnDetector $geometry [list [expr {$s * cos($phi)}] \
-	    [expr {$s * sin($phi)}] [expr {cos($twoTheta)}]]]
+    set c [expr {cos($twoTheta)}]
+    return [pointsOnDetector $geometry [lmap phi $phis {
+	list [expr {$s * cos($phi)}] [expr {$s * sin($phi)}] $c
+    }]]
 }
 
 # ::frameview::scatteringAngle --

@@ -28,6 +28,9 @@ namespace eval ::frameview {
 	1.5 1.4 1.3 1.2 1.1 1 0.9 0.8 0.7 0.6 0.5
     }
     variable overlayColours {ring #3465a4 ice #ce5c00 beam #cc0000}
+    # The points of the rings of a swung-out detector (conicPoints).
+    variable conicCache
+    array set conicCache {}
 }
 
 # ::frameview::shownGeometry --
@@ -410,9 +413,16 @@ proc ::frameview::circleSpot {x y r angle} {
 }
 
 proc ::frameview::conicSpot {geometry d s angle} {
-    # The transpose mirrors angles about the diagonal.
+    # The transpose mirrors angles about the diagonal. Labels are placed
+    # at whole half degrees, where the ring's points are known.
     set phi [expr {[isTransposed] ? acos(-1) / 2 - $angle : $angle}]
-    set point [ringPoint $geometry [twoThetaAtResolution $geometry $d] $phi]
+    set points [conicPoints $geometry $d]
+    set steps [expr {[llength $points] - 1}]
+    if {$steps < 1} {
+	return {}
+    }
+    set k [expr {round($phi / (2 * acos(-1)) * $steps) % $steps}]
+    set point [lindex $points $k]
     if {$point eq ""} {
 	return {}
     }
@@ -438,28 +448,57 @@ proc ::frameview::displayPoint {column row} {
 #	a parabola or hyperbola is drawn only where it crosses the detector;
 #	as drawRing does, only what lies near the view is drawn.
 proc ::frameview::drawConic {c geometry d s options tags} {
-    set twoTheta [twoThetaAtResolution $geometry $d]
-    if {$twoTheta eq ""} {
-	return
-    }
     set width [winfo width $c]
     set height [winfo height $c]
     set left [expr {[$c canvasx 0] - $width}]
     set top [expr {[$c canvasy 0] - $height}]
     set box [list $left $top [expr {$left + 3 * $width}] [expr {$top + 3 * $height}]]
-    set steps 720
-    set points {}
-    for {set k 0} {$k <= $steps} {incr k} {
-	set point [ringPoint $geometry $twoTheta [expr {2 * acos(-1) * $k / $steps}]]
-	if {$point ne ""} {
-	    lassign [displayPoint {*}$point] column row
-	    set point [list [expr {$column * $s}] [expr {$row * $s}]]
-	}
-	lappend points $point
-    }
-    foreach run [pointRuns $points $box] {
+    foreach run [pointRuns [conicDisplayPoints $geometry $d $s] $box] {
 	$c create line {*}$run {*}$options -tags $tags
     }
+}
+
+# ::frameview::conicDisplayPoints --
+#	conicPoints in canvas pixels at scale s and the transpose on screen,
+#	kept as they are, as a pan keeps both.
+proc ::frameview::conicDisplayPoints {geometry d s} {
+    variable conicCache
+    set points [conicPoints $geometry $d]
+    set transposed [isTransposed]
+    set key [list d=$d $s $transposed]
+    if {![info exists conicCache($key)]} {
+	set conicCache($key) [lmap point $points {
+	    if {$point ne ""} {
+		lassign [expr {$transposed ? [lreverse $point] : $point}] x y
+		set point [list [expr {$x * $s}] [expr {$y * $s}]]
+	    }
+	    set point
+	}]
+    }
+    return $conicCache($key)
+}
+
+# ::frameview::conicPoints --
+#	The frame points {column row} (each "" where it misses the detector)
+#	of the ring of d-spacing d, every half degree of azimuth, kept for
+#	the geometry they were found for: a pan draws the rings again.
+proc ::frameview::conicPoints {geometry d} {
+    variable conicCache
+    if {![info exists conicCache(geometry)] || $conicCache(geometry) ne $geometry} {
+	array unset conicCache
+	set conicCache(geometry) $geometry
+    }
+    if {![info exists conicCache(d=$d)]} {
+	set twoTheta [twoThetaAtResolution $geometry $d]
+	set steps 720
+	set phis {}
+	for {set k 0} {$k <= $steps} {incr k} {
+	    lappend phis [expr {2 * acos(-1) * $k / $steps}]
+	}
+	set conicCache(d=$d) [expr {$twoTheta eq "" ? {}
+		: [pointsOfRing $geometry $twoTheta $phis]}]
+    }
+    return $conicCache(d=$d)
 }
 
 # ::frameview::pointRuns --
@@ -471,6 +510,7 @@ proc ::frameview::pointRuns {points box} {
     set runs {}
     set run {}
     set previous {}
+    set wasInside 0
     foreach point $points {
 	if {$point eq ""} {
 	    if {[llength $run] >= 4} {
@@ -478,11 +518,21 @@ proc ::frameview::pointRuns {points box} {
 	    }
 	    set run {}
 	    set previous {}
+	    set wasInside 0
 	    continue
 	}
 	lassign $point x y
 	set inside [expr {$x >= $left && $x <= $right && $y >= $top && $y <= $bottom}]
-	if {$previous ne ""} {
+	if {$previous eq ""} {
+	    if {$inside} {
+		lappend run $x $y
+	    }
+	} elseif {$inside && $wasInside} {
+	    lappend run $x $y
+	} elseif {[besideBox {*}$previous $x $y $box]} {
+	    # Wholly outside the box.
+	} else {
+	    # Across the box's edge, or past it.
 	    set piece [clipSegment {*}$previous $x $y $box]
 	    if {$piece ne ""} {
 		if {![llength $run]} {
@@ -491,6 +541,7 @@ proc ::frameview::pointRuns {points box} {
 		lappend run {*}[lrange $piece 2 3]
 	    }
 	}
+	set wasInside $inside
 	if {!$inside} {
 	    if {[llength $run] >= 4} {
 		lappend runs $run
@@ -503,6 +554,15 @@ proc ::frameview::pointRuns {points box} {
 	lappend runs $run
     }
     return $runs
+}
+
+# ::frameview::besideBox --
+#	Whether the segment from x0, y0 to x1, y1 lies wholly beyond one edge
+#	of box {left top right bottom}, so that it cannot cross it.
+proc ::frameview::besideBox {x0 y0 x1 y1 box} {
+    lassign $box left top right bottom
+    return [expr {($x0 < $left && $x1 < $left) || ($x0 > $right && $x1 > $right)
+	    || ($y0 < $top && $y1 < $top) || ($y0 > $bottom && $y1 > $bottom)}]
 }
 
 # ::frameview::clipSegment --
