@@ -15,7 +15,8 @@ namespace eval ::frameview {
     # it towards the first row or column (+) or the last (-).
     variable twoThetaConvention rows+
     # Each convention's swing, the way the detector's middle moves at
-    # positive 2-theta, in frame axes {along a row, down the rows}; and its words.
+    # positive 2-theta, in frame axes {along a row, down the rows}; and
+    # its words.
     variable twoThetaSwings {
 	rows+ {0 -1} rows- {0 1} columns+ {-1 0} columns- {1 0}
     }
@@ -39,12 +40,13 @@ proc ::frameview::twoThetaConvention {} {
 }
 
 # ::frameview::setTwoThetaConvention --
-#	Reads 2-theta in convention from now on; an error naming the conventions
-#	for any other word.
+#	Reads 2-theta in convention from now on; an error naming the
+#	conventions for any other word.
 proc ::frameview::setTwoThetaConvention {convention} {
     variable twoThetaConvention
     if {$convention ni [twoThetaConventions]} {
-	error "a 2\u03b8 convention is one of [join [twoThetaConventions] {, }], not \"$convention\""
+	set known [join [twoThetaConventions] {, }]
+	error "a 2\u03b8 convention is one of $known, not \"$convention\""
     }
     set twoThetaConvention $convention
 }
@@ -89,7 +91,8 @@ proc ::frameview::frameGeometry {layout {problemVar {}}} {
     set geometry [dict create {*}[concat {*}[lmap key {
 	distance wavelength pixelSize beamColumn beamRow
     } {list $key [dict get $given $key]}]]]
-    set twoTheta [expr {[dict exists $given twoTheta] ? [dict get $given twoTheta] : 0.0}]
+    set twoTheta [expr {[dict exists $given twoTheta]
+	    ? [dict get $given twoTheta] : 0.0}]
     return [tiltedGeometry $geometry $twoTheta [twoThetaConvention]]
 }
 
@@ -107,9 +110,9 @@ proc ::frameview::tiltedGeometry {geometry twoTheta convention} {
 # ::frameview::detectorAxes --
 #	The detector's normal, and the directions along a row and down the
 #	rows, each {x y z} in the laboratory: the beam runs along z from the
-#	sample, x and y are the frame's row and column directions at 2-theta 0.
-#	Swung by 2-theta, the normal turns from the beam towards the convention's
-#	swing, about the axis at right angles to both.
+#	sample, x runs along a row and y down the rows at 2-theta 0.
+#	Swung by 2-theta, the normal turns from the beam towards the
+#	convention's swing, about the axis at right angles to both.
 proc ::frameview::detectorAxes {twoTheta convention} {
     variable twoThetaSwings
     lassign [dict get $twoThetaSwings $convention] sx sy
@@ -177,9 +180,10 @@ proc ::frameview::pointsOnDetector {geometry directions} {
 	set ox [expr {$t * $kx - $distance * $nx}]
 	set oy [expr {$t * $ky - $distance * $ny}]
 	set oz [expr {$t * $kz - $distance * $nz}]
-	lappend points [list \
-		[expr {$beamColumn + ($ox * $ax + $oy * $ay + $oz * $az) / $pixelSize}] \
-		[expr {$beamRow + ($ox * $dx + $oy * $dy + $oz * $dz) / $pixelSize}]]
+	set along [expr {$ox * $ax + $oy * $ay + $oz * $az}]
+	set downwards [expr {$ox * $dx + $oy * $dy + $oz * $dz}]
+	lappend points [list [expr {$beamColumn + $along / $pixelSize}] \
+		[expr {$beamRow + $downwards / $pixelSize}]]
     }
     return $points
 }
@@ -190,7 +194,8 @@ proc ::frameview::pointsOnDetector {geometry directions} {
 #	beam misses it.
 proc ::frameview::beamPoint {geometry} {
     if {[dict get $geometry twoTheta] == 0} {
-	return [list [dict get $geometry beamColumn] [dict get $geometry beamRow]]
+	return [list [dict get $geometry beamColumn] \
+		[dict get $geometry beamRow]]
     }
     return [pointOnDetector $geometry {0 0 1}]
 }
@@ -240,7 +245,8 @@ proc ::frameview::twoThetaAtResolution {geometry d} {
 #	The d-spacing in angstrom at column, row of the detector (fractions
 #	allowed), or "" where the scattering angle is 0.
 proc ::frameview::resolutionAtPoint {geometry column row} {
-    return [resolutionAtAngle $geometry [scatteringAngle $geometry $column $row]]
+    set twoTheta [scatteringAngle $geometry $column $row]
+    return [resolutionAtAngle $geometry $twoTheta]
 }
 
 # ::frameview::radiusAtResolution --
@@ -271,7 +277,8 @@ proc ::frameview::edgeResolutions {geometry width height} {
     set corners [list 0 0 $width 0 $width $height 0 $height]
     set farthest 0
     foreach {column row} $corners {
-	set farthest [expr {max($farthest, [scatteringAngle $geometry $column $row])}]
+	set angle [scatteringAngle $geometry $column $row]
+	set farthest [expr {max($farthest, $angle)}]
     }
     set corner [resolutionAtAngle $geometry $farthest]
     set beam [beamPoint $geometry]
@@ -279,40 +286,45 @@ proc ::frameview::edgeResolutions {geometry width height} {
 	return [list {} $corner]
     }
     lassign $beam beamColumn beamRow
-    if {!($beamColumn > 0 && $beamColumn < $width && $beamRow > 0 && $beamRow < $height)} {
+    if {!($beamColumn > 0 && $beamColumn < $width
+	    && $beamRow > 0 && $beamRow < $height)} {
 	return [list {} $corner]
     }
     set nearest Inf
-    foreach {fromColumn fromRow} $corners {toColumn toRow} [lrange [concat $corners $corners] 2 9] {
-	set nearest [expr {min($nearest, [nearestAngleAlong $geometry \
-		$fromColumn $fromRow $toColumn $toRow])}]
+    set ends [lrange [concat $corners $corners] 2 9]
+    foreach {fromColumn fromRow} $corners {toColumn toRow} $ends {
+	set side [list $fromColumn $fromRow $toColumn $toRow]
+	set nearest [expr {min($nearest, [nearestAngleAlong $geometry $side])}]
     }
     return [list [resolutionAtAngle $geometry $nearest] $corner]
 }
 
 # ::frameview::nearestAngleAlong --
-#	The least scattering angle on the detector's straight line from one
-#	point to another: along a line it falls to one least and rises
-#	after, so a golden-section search finds it.
-proc ::frameview::nearestAngleAlong {geometry fromColumn fromRow toColumn toRow} {
+#	The least scattering angle on the detector's straight line side
+#	{fromColumn fromRow toColumn toRow}: along a line it falls to one
+#	least and rises after, so a golden-section search finds it.
+proc ::frameview::nearestAngleAlong {geometry side} {
     set golden [expr {(sqrt(5.0) - 1) / 2}]
     set low 0.0
     set high 1.0
     for {set step 0} {$step < 80} {incr step} {
 	set a [expr {$high - $golden * ($high - $low)}]
 	set b [expr {$low + $golden * ($high - $low)}]
-	set angleA [scatteringAngle $geometry [expr {$fromColumn + $a * ($toColumn - $fromColumn)}] \
-		[expr {$fromRow + $a * ($toRow - $fromRow)}]]
-	set angleB [scatteringAngle $geometry [expr {$fromColumn + $b * ($toColumn - $fromColumn)}] \
-		[expr {$fromRow + $b * ($toRow - $fromRow)}]]
-	if {$angleA < $angleB} {
+	if {[angleAlong $geometry $side $a] < [angleAlong $geometry $side $b]} {
 	    set high $b
 	} else {
 	    set low $a
 	}
     }
-    set t [expr {($low + $high) / 2}]
-    return [scatteringAngle $geometry [expr {$fromColumn + $t * ($toColumn - $fromColumn)}] \
+    return [angleAlong $geometry $side [expr {($low + $high) / 2}]]
+}
+
+# ::frameview::angleAlong --
+#	The scattering angle at fraction t of the way along side.
+proc ::frameview::angleAlong {geometry side t} {
+    lassign $side fromColumn fromRow toColumn toRow
+    return [scatteringAngle $geometry \
+	    [expr {$fromColumn + $t * ($toColumn - $fromColumn)}] \
 	    [expr {$fromRow + $t * ($toRow - $fromRow)}]]
 }
 
@@ -343,5 +355,6 @@ proc ::frameview::resolutionAtPixel {geometry column row} {
 	    return {}
 	}
     }
-    return [resolutionAtPoint $geometry [expr {$column + 0.5}] [expr {$row + 0.5}]]
+    return [resolutionAtPoint $geometry [expr {$column + 0.5}] \
+	    [expr {$row + 0.5}]]
 }
