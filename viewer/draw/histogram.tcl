@@ -268,6 +268,12 @@ proc ::frameview::buildHistogramPanel {side} {
     bind $w(histogram) <B1-Motion> {::frameview::histogramDrag %x}
     bind $w(histogram) <ButtonRelease-1> {::frameview::histogramRelease %x}
     bind [winfo toplevel $side] <Configure> {::frameview::fitHistogramHeight %W %h}
+    # Drawn while the side panel was folded away, the plot had no size.
+    bind $w(histogram) <Configure> {
+	if {[info exists ::frameview::histogram(drawn)]} {
+	    after idle ::frameview::redrawHistogram
+	}
+    }
     return $w(histogram)
 }
 
