@@ -249,16 +249,19 @@ proc ::frameview::drawMagnifyCells {g cells} {
     variable magnifySize
     variable magnifyColours
     set font TkFixedFont
-    set widest [tcl::mathfunc::max 5 {*}[lmap cell $cells {string length [lindex $cell 0]}]]
-    set cellWidth [expr {[font measure $font [string repeat 0 $widest]] + 12}]
-    set cellHeight [expr {[font metrics $font -linespace] + 6}]
+    # As wide as the frame's saturation level, so that the grid keeps its
+    # size over the frame's pixels.
+    set widest [tcl::mathfunc::max [string length [shownSaturation]] \
+	    {*}[lmap cell $cells {string length [lindex $cell 0]}]]
+    set cellWidth [expr {[font measure $font [string repeat 0 $widest]] + 8}]
+    set cellHeight [expr {[font metrics $font -linespace] + 4}]
     if {$magnify(cells) != $magnifySize || $magnify(cellWidth) != $cellWidth} {
 	$g delete all
 	$g configure -width [expr {$magnifySize * $cellWidth}] \
 		-height [expr {$magnifySize * $cellHeight}]
 	for {set j 0} {$j < $magnifySize} {incr j} {
 	    for {set i 0} {$i < $magnifySize} {incr i} {
-		$g create text [expr {($i + 1) * $cellWidth - 6}] \
+		$g create text [expr {($i + 1) * $cellWidth - 4}] \
 			[expr {($j + 0.5) * $cellHeight}] -anchor e -font $font \
 			-tags {cell value}
 	    }
