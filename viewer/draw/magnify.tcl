@@ -84,16 +84,22 @@ proc ::frameview::openMagnify {} {
 
 # ::frameview::placeMagnify --
 #	Puts the Magnify window to the right of the viewer's window when it
-#	fits on the screen there, else over the top right of the view.
+#	fits on the screen there; else over the bottom of the side panel
+#	(the header's rows), or with the panel folded away, over the top
+#	right of the view.
 proc ::frameview::placeMagnify {m} {
     variable top
     variable w
     update idletasks
     set width [winfo reqwidth $m]
+    set height [winfo reqheight $m]
     set right [expr {[winfo rootx $top] + [winfo width $top]}]
     if {$right + $width <= [winfo screenwidth $m]} {
 	set x $right
 	set y [winfo rooty $top]
+    } elseif {[winfo ismapped $w(header)]} {
+	set x [expr {max(0, $right - $width - 8)}]
+	set y [expr {max(0, [winfo rooty $w(header)] + [winfo height $w(header)] - $height)}]
     } else {
 	set c $w(canvas)
 	set x [expr {max(0, [winfo rootx $c] + [winfo width $c] - $width - 8)}]
