@@ -330,11 +330,11 @@ proc ::frameview::placeView {x y windowX windowY {reach 0}} {
     set originX [expr {$x * $s - $windowX}]
     set originY [expr {$y * $s - $windowY}]
     if {$reach} {
-	set left [expr {int(floor($originX))}]
-	set top [expr {int(floor($originY))}]
+	# Where the canvas puts its origin: the nearest whole pixel.
+	set left [expr {round($originX)}]
+	set top [expr {round($originY)}]
 	set display(reach) [list $display(zoom) $left $top \
-		[expr {$left + [winfo width $c] + 1}] \
-		[expr {$top + [winfo height $c] + 1}]]
+		[expr {$left + [winfo width $c]}] [expr {$top + [winfo height $c]}]]
 	layoutView
     }
     lassign [$c cget -scrollregion] left top right bottom
