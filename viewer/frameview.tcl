@@ -35,7 +35,7 @@ apply {{dir} {
 	data {events names identity frames series stack readAhead shown status
 	    geometry overloads spotList}
 	draw {alert show window histogram header view colours pointer overlays
-	    overloadToggle profile spots}
+	    overloadToggle profile spots magnify}
 	drive {options dialogs open ui cmdline stackControls follow thumbnails
 	    spotFiles socket play}
     } {

@@ -31,6 +31,9 @@
 #		the overloads' marking was turned on or off
 #	    spotsChanged
 #		the spots drawn changed
+#	    pointerRead COLUMN ROW
+#		the read-out under the pointer names the frame's pixel COLUMN,
+#		ROW as stored (both "" off the frame)
 #	    playStarted DIRECTION
 #		a series began to play, forward (1) or backward (-1)
 

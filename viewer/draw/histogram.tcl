@@ -78,6 +78,7 @@ proc ::frameview::drawHistogram {counts axisMax} {
 	}
     }
     thinPowerLabels $c $labels
+    thinIntensityLabels $c
     drawCounts $c $counts $axisMax
     markWindow
 }
@@ -116,9 +117,10 @@ proc ::frameview::powerLabel {text} {
 }
 
 # ::frameview::thinPowerLabels --
-#	On a short histogram the powers of ten would overlap: then only the
-#	even ones (1, 10², 10⁴, ...) keep their labels. labels: {item text}
-#	of each label of the count axis, text as Plotchart wrote it.
+#	On a short histogram the powers of ten would overlap: then only every
+#	second (1, 10\u00b2, 10\u2074, ...), third or more keep their labels,
+#	as few left out as keep a line's height between them. labels: {item
+#	text} of each label of the count axis, text as Plotchart wrote it.
 proc ::frameview::thinPowerLabels {c labels} {
     set ys [lsort -real [lmap label $labels {
 	lindex [$c coords [lindex $label 0]] 1
@@ -131,13 +133,60 @@ proc ::frameview::thinPowerLabels {c labels} {
     if {$gap >= $lineHeight} {
 	return
     }
+    set every [expr {$gap > 0 ? int(ceil($lineHeight / $gap)) : [llength $labels]}]
     foreach label $labels {
 	lassign $label item text
 	if {[string is double -strict $text] && $text >= 1
-		&& round(log10($text)) % 2} {
+		&& round(log10($text)) % $every} {
 	    $c itemconfigure $item -text {}
 	}
     }
+}
+
+# ::frameview::thinIntensityLabels --
+#	The intensity axis's labels of a narrow histogram that would run into
+#	each other: every second one left out, then every fourth, ..., the
+#	first kept, until none touches the next.
+proc ::frameview::thinIntensityLabels {c} {
+    set items [lmap item [$c find withtag xaxis] {
+	if {[$c type $item] ne "text" || [$c itemcget $item -text] eq ""} continue
+	set item
+    }]
+    set items [lsort -command [list ::frameview::compareItemsByX $c] $items]
+    set every 1
+    while {[labelsTouch $c $items $every] && $every < [llength $items]} {
+	set every [expr {2 * $every}]
+    }
+    set k 0
+    foreach item $items {
+	if {$k % $every} {
+	    $c itemconfigure $item -text {}
+	}
+	incr k
+    }
+}
+
+proc ::frameview::compareItemsByX {c a b} {
+    expr {[lindex [$c coords $a] 0] < [lindex [$c coords $b] 0] ? -1 : 1}
+}
+
+# ::frameview::labelsTouch --
+#	Whether any two of the text items (in order along x) kept when only
+#	every nth is shown come within a few pixels of each other.
+proc ::frameview::labelsTouch {c items every} {
+    set previous {}
+    set k 0
+    foreach item $items {
+	if {$k % $every == 0} {
+	    lassign [$c bbox $item] left - right
+	    if {$previous ne "" && $left < $previous + 4} {
+		return 1
+	    }
+	    set previous $right
+	}
+	incr k
+    }
+    return 0
 }
 
 # ::frameview::markWindow --
@@ -268,6 +317,12 @@ proc ::frameview::buildHistogramPanel {side} {
     bind $w(histogram) <B1-Motion> {::frameview::histogramDrag %x}
     bind $w(histogram) <ButtonRelease-1> {::frameview::histogramRelease %x}
     bind [winfo toplevel $side] <Configure> {::frameview::fitHistogramHeight %W %h}
+    # Drawn while the side panel was folded away, the plot had no size.
+    bind $w(histogram) <Configure> {
+	if {[info exists ::frameview::histogram(drawn)]} {
+	    after idle ::frameview::redrawHistogram
+	}
+    }
     return $w(histogram)
 }
 

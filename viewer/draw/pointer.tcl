@@ -66,9 +66,17 @@ proc ::frameview::showPointer {} {
     if {[string is integer -strict $value] && $value >= [shownSaturation]} {
 	append pointer(intensity) " (overloaded)"
     }
-    set d [resolutionAtPixel [shownGeometry] $column $row]
-    set pointer(resolution) [expr {$d eq "" ? "" : [format "%.2f \u00c5" $d]}]
+    set pointer(resolution) [pixelResolutionText $column $row]
     set pointer(spot) [spotNear $x $y]
+    announce pointerRead $column $row
+}
+
+# ::frameview::pixelResolutionText --
+#	The resolution at the middle of the frame's pixel column, row, as
+#	the read-out writes it ("1.65 \u00c5"); "" without the geometry.
+proc ::frameview::pixelResolutionText {column row} {
+    set d [resolutionAtPixel [shownGeometry] $column $row]
+    return [expr {$d eq "" ? "" : [format "%.2f \u00c5" $d]}]
 }
 
 # ::frameview::readOut --
@@ -114,6 +122,7 @@ proc ::frameview::clearPointer {} {
     foreach key {column row intensity resolution spot} {
 	set pointer($key) {}
     }
+    announce pointerRead {} {}
 }
 
 # ::frameview::buildPointerPanel --
@@ -124,7 +133,9 @@ proc ::frameview::buildPointerPanel {side} {
     foreach {key label} {column Column row Row intensity Intensity resolution Resolution
 	    spot Spot} {
 	ttk::label $panel.${key}Label -text $label
-	set w($key) [ttk::label $panel.$key -textvariable ::frameview::pointer($key) -width 12]
+	# Wide enough for "65535 (overloaded)" and the ten digits of a
+	# 32-bit count with a word after it.
+	set w($key) [ttk::label $panel.$key -textvariable ::frameview::pointer($key) -width 24]
 	grid $panel.${key}Label $w($key) -sticky w -padx {0 8}
     }
     return $panel

@@ -5,7 +5,8 @@
 #	writes), one spot a line: X Y Z intensity, then h k l when indexed.
 #	The spots whose centroid falls on the frame on screen (and, when
 #	asked, on its neighbours) are drawn as small circles of a fixed
-#	screen size, in one colour when indexed and another when not.
+#	screen size (zoomed in, around the pixel the centroid lies in), in
+#	one colour when indexed and another when not.
 #
 #	XDS counts pixels from 1 and puts pixel n's centre at n: it covers
 #	n-0.5 to n+0.5 along SIZE1 (X) and SIZE2 (Y). Our columns and rows
@@ -25,9 +26,11 @@ namespace eval ::frameview {
 	file {} list {} count 0 indexed 0 on 0 neighbours 0 toggles {}
     }
     variable spotColours {indexed #4e9a06 unindexed #c000c0}
-    # A spot's circle and how near the pointer names it, in screen pixels.
+    # A spot's circle and how near the pointer names it, in screen pixels;
+    # zoomed in, how far the circle keeps outside the spot's pixel.
     variable spotRadius 5
     variable spotReach 6
+    variable spotMargin 3
 }
 
 # ::frameview::loadedSpots --
@@ -147,17 +150,39 @@ proc ::frameview::shownSpots {{area {}}} {
     return $shown
 }
 
+# ::frameview::spotCircleRadius --
+#	The radius in screen pixels of the circle about a spot at display
+#	position x, y at scale s (screen pixels per frame pixel): spotRadius,
+#	or zoomed in, enough to enclose the whole pixel the centroid lies in
+#	with spotMargin to spare, so that the circle is drawn around the
+#	spot's pixel rather than inside it.
+proc ::frameview::spotCircleRadius {x y s} {
+    variable spotRadius
+    variable spotMargin
+    set dx [expr {max($x - floor($x), floor($x) + 1 - $x)}]
+    set dy [expr {max($y - floor($y), floor($y) + 1 - $y)}]
+    return [expr {max($spotRadius, hypot($dx, $dy) * $s + $spotMargin)}]
+}
+
+# ::frameview::largestSpotRadius --
+#	The largest radius spotCircleRadius gives at scale s.
+proc ::frameview::largestSpotRadius {s} {
+    variable spotRadius
+    variable spotMargin
+    return [expr {max($spotRadius, sqrt(2) * $s + $spotMargin)}]
+}
+
 # ::frameview::drawSpots --
-#	Draws the spots shown that lie in or near the view, circles of a
-#	fixed screen size about their centroids at the current zoom.
+#	Draws the spots shown that lie in or near the view, circles about
+#	their centroids at the current zoom: of a fixed screen size, or,
+#	zoomed in, around the pixel the centroid lies in.
 proc ::frameview::drawSpots {} {
     variable w
     variable spotColours
-    variable spotRadius
     set c $w(canvas)
     $c delete spot
     set s [zoomFactor]
-    set r $spotRadius
+    set r [largestSpotRadius $s]
     set left [expr {[$c canvasx 0] - $r}]
     set top [expr {[$c canvasy 0] - $r}]
     set right [expr {$left + [winfo width $c] + 2 * $r}]
@@ -165,6 +190,7 @@ proc ::frameview::drawSpots {} {
     set area [lmap edge [list $left $top $right $bottom] {expr {$edge / $s}}]
     foreach spot [shownSpots $area] {
 	lassign $spot x y hkl
+	set r [spotCircleRadius $x $y $s]
 	set x [expr {$x * $s}]
 	set y [expr {$y * $s}]
 	set kind [expr {$hkl eq "" ? "unindexed" : "indexed"}]
@@ -177,8 +203,8 @@ proc ::frameview::drawSpots {} {
 
 # ::frameview::spotNear --
 #	What the read-out says of the spot shown nearest to window position
-#	x, y of the view, within spotReach screen pixels: its h k l, or
-#	"unindexed"; "" when none is that near.
+#	x, y of the view, within spotReach screen pixels or inside its
+#	circle: its h k l, or "unindexed"; "" when none is that near.
 proc ::frameview::spotNear {x y} {
     variable w
     variable spotReach
@@ -187,14 +213,15 @@ proc ::frameview::spotNear {x y} {
     set x [$c canvasx $x]
     set y [$c canvasy $y]
     set best {}
-    set nearest $spotReach
-    set reach [expr {double($spotReach) / $s}]
+    set nearest Inf
+    set reach [expr {max($spotReach, [largestSpotRadius $s]) / double($s)}]
     set area [list [expr {$x / $s - $reach}] [expr {$y / $s - $reach}] \
 	    [expr {$x / $s + $reach}] [expr {$y / $s + $reach}]]
     foreach spot [shownSpots $area] {
 	lassign $spot spotX spotY hkl
 	set distance [expr {hypot($spotX * $s - $x, $spotY * $s - $y)}]
-	if {$distance <= $nearest} {
+	set within [expr {max($spotReach, [spotCircleRadius $spotX $spotY $s])}]
+	if {$distance <= $within && $distance < $nearest} {
 	    set nearest $distance
 	    set best [expr {$hkl eq "" ? "unindexed" : [join $hkl]}]
 	}

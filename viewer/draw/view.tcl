@@ -14,10 +14,15 @@ namespace eval ::frameview {
     # transposed: the frame is shown transposed; redrawPending: a redraw
     # waits for the viewer to be idle; redrawn: the commands that draw
     # and read what lies over the view, run after each redraw; drawn: the
-    # display pixel at the view photo's corner, "" when it shows nothing.
+    # display pixel at the view photo's corner, "" when it shows nothing;
+    # reach: the part of the canvas {zoom left top right bottom} that
+    # scrolling must reach beyond the frame at that zoom, where the wheel
+    # put the view ("" for none); anchor: the wheel's last step, {windowX windowY displayX
+    # displayY originX originY}, "" for none.
     variable display
     array set display {
 	zoom {1 1} fit 1 transposed 0 redrawPending 0 redrawn {} drawn {}
+	reach {} anchor {}
     }
     # The zoom steps, as magnify shrink pairs, from far out to far in.
     variable zoomSteps {
@@ -75,6 +80,7 @@ proc ::frameview::transposeChanged {} {
     # The view keeps its centre on the same frame pixel.
     lassign [viewCentre] x y
     fitIfFitting
+    forgetReach
     layoutView
     centreView $y $x
     announce viewChanged
@@ -140,6 +146,7 @@ proc ::frameview::fitNewFrame {} {
     variable display
     set display(fit) 1
     set display(zoom) [fitZoom]
+    forgetReach
     layoutView
     lassign [displaySize] width height
     centreView [expr {$width / 2.0}] [expr {$height / 2.0}]
@@ -148,6 +155,7 @@ proc ::frameview::fitNewFrame {} {
 proc ::frameview::zoomFit {} {
     variable display
     set display(fit) 1
+    forgetReach
     setZoom [fitZoom]
 }
 
@@ -183,6 +191,7 @@ proc ::frameview::resetView {} {
     variable display
     set display(transposed) 0
     set display(fit) 1
+    forgetReach
 }
 
 # ::frameview::steppedZoom --
@@ -217,7 +226,9 @@ proc ::frameview::scaleOf {zoom} {
 
 # ::frameview::setZoom --
 #	Changes the zoom, keeping a frame pixel where it is on screen: the
-#	one under window position x y when given, else the middle one.
+#	one under window position x y when given (the wheel: the view may
+#	then leave the frame's centred place, so that the pixel stays under
+#	the pointer even where the frame's edge is near), else the middle one.
 proc ::frameview::setZoom {zoom {x {}} {y {}}} {
     variable display
     variable w
@@ -225,12 +236,49 @@ proc ::frameview::setZoom {zoom {x {}} {y {}}} {
     if {$x eq ""} {
 	set x [expr {[winfo width $c] / 2.0}]
 	set y [expr {[winfo height $c] / 2.0}]
+	lassign [displayAt $x $y] displayX displayY
+	set anchored 0
+	forgetReach
+    } else {
+	lassign [wheelAnchor $x $y] displayX displayY
+	set anchored 1
     }
-    lassign [displayAt $x $y] displayX displayY
     set display(zoom) $zoom
     layoutView
-    placeView $displayX $displayY $x $y
+    placeView $displayX $displayY $x $y $anchored
+    if {$anchored} {
+	set display(anchor) [list $x $y $displayX $displayY [$c canvasx 0] [$c canvasy 0]]
+    }
     announce viewChanged
+}
+
+# ::frameview::wheelAnchor --
+#	The display-image position under window position x y for a wheel
+#	step. The view's origin is a whole screen pixel, so the position read
+#	back after a step is off by up to half a pixel; steps that follow one
+#	another at the same place keep the position the first one took,
+#	instead of adding up those errors.
+proc ::frameview::wheelAnchor {x y} {
+    variable display
+    variable w
+    set c $w(canvas)
+    if {[llength $display(anchor)] == 6} {
+	lassign $display(anchor) anchorX anchorY displayX displayY originX originY
+	if {$anchorX == $x && $anchorY == $y
+		&& $originX == [$c canvasx 0] && $originY == [$c canvasy 0]} {
+	    return [list $displayX $displayY]
+	}
+    }
+    return [displayAt $x $y]
+}
+
+# ::frameview::forgetReach --
+#	The view goes back to the frame's own scroll region (a new frame, Fit,
+#	the transpose).
+proc ::frameview::forgetReach {} {
+    variable display
+    set display(reach) {}
+    set display(anchor) {}
 }
 
 # ::frameview::zoomFactor --
@@ -272,14 +320,26 @@ proc ::frameview::centreView {x y} {
 
 # ::frameview::placeView --
 #	Scrolls so that display-image position x, y is at window position
-#	windowX, windowY (as far as the scroll region allows).
-proc ::frameview::placeView {x y windowX windowY} {
+#	windowX, windowY: as far as the scroll region allows, or, with reach
+#	1, exactly (to a screen pixel), the scroll region widened to reach it.
+proc ::frameview::placeView {x y windowX windowY {reach 0}} {
+    variable display
     variable w
     set c $w(canvas)
     set s [zoomFactor]
+    set originX [expr {$x * $s - $windowX}]
+    set originY [expr {$y * $s - $windowY}]
+    if {$reach} {
+	# Where the canvas puts its origin: the nearest whole pixel.
+	set left [expr {round($originX)}]
+	set top [expr {round($originY)}]
+	set display(reach) [list $display(zoom) $left $top \
+		[expr {$left + [winfo width $c]}] [expr {$top + [winfo height $c]}]]
+	layoutView
+    }
     lassign [$c cget -scrollregion] left top right bottom
-    $c xview moveto [expr {($x * $s - $windowX - $left) / ($right - $left)}]
-    $c yview moveto [expr {($y * $s - $windowY - $top) / ($bottom - $top)}]
+    $c xview moveto [expr {($originX - $left) / ($right - $left)}]
+    $c yview moveto [expr {($originY - $top) / ($bottom - $top)}]
     scheduleRedraw
 }
 
@@ -294,8 +354,10 @@ proc ::frameview::pan {dx dy} {
 
 # ::frameview::layoutView --
 #	Sets the scroll region to the zoomed frame, widened to centre a frame
-#	smaller than the view, and redraws.
+#	smaller than the view and to take in the part the wheel put the view
+#	on, and redraws.
 proc ::frameview::layoutView {} {
+    variable display
     variable w
     set c $w(canvas)
     lassign [displaySize] width height
@@ -305,13 +367,20 @@ proc ::frameview::layoutView {} {
 	set zoomed [expr {max(1, int(ceil($size * $s)))}]
 	if {$zoomed < $view} {
 	    set start [expr {-(($view - $zoomed) / 2)}]
-	    lappend region [list $start [expr {$start + $view}]]
+	    lappend region $start [expr {$start + $view}]
 	} else {
-	    lappend region [list 0 $zoomed]
+	    lappend region 0 $zoomed
 	}
     }
-    lassign $region x y
-    $c configure -scrollregion [list [lindex $x 0] [lindex $y 0] [lindex $x 1] [lindex $y 1]]
+    lassign $region left right top bottom
+    if {[lindex $display(reach) 0] eq $display(zoom)} {
+	lassign $display(reach) - reachLeft reachTop reachRight reachBottom
+	set left [expr {min($left, $reachLeft)}]
+	set top [expr {min($top, $reachTop)}]
+	set right [expr {max($right, $reachRight)}]
+	set bottom [expr {max($bottom, $reachBottom)}]
+    }
+    $c configure -scrollregion [list $left $top $right $bottom]
     scheduleRedraw
 }
 
@@ -327,10 +396,18 @@ proc ::frameview::viewResized {} {
 }
 
 # ::frameview::scrolled --
-#	The canvas moved: the scrollbar follows and the visible part is
-#	drawn again.
-proc ::frameview::scrolled {scrollbar args} {
-    $scrollbar set {*}$args
+#	The canvas moved: the scrollbar follows, shown only while there is
+#	something to scroll to, and the visible part is drawn again.
+proc ::frameview::scrolled {scrollbar first last} {
+    $scrollbar set $first $last
+    set wanted [expr {$first > 0 || $last < 1}]
+    if {$wanted != ([grid info $scrollbar] ne "")} {
+	if {$wanted} {
+	    grid $scrollbar
+	} else {
+	    grid remove $scrollbar
+	}
+    }
     scheduleRedraw
 }
 

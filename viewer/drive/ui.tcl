@@ -32,11 +32,23 @@ namespace eval ::frameview {
 	<Key-bracketright> {]} {Stack one more frame of the series} {::frameview::changeStackBy 1}
 	<Key-bracketleft> {[} {Stack one frame fewer} {::frameview::changeStackBy -1}
 	<Key-m> {M} {Stack by sum or by maximum} ::frameview::toggleStackMode
+	<Key-v> {V} {Magnify: the pixel values around the pointer} ::frameview::toggleMagnify
+	<Key-p> {P} {Fold the side panel away, or back} ::frameview::toggleSidePanel
 	<Key-space> {Space} {Play the series, or stop} {::frameview::togglePlaying 1}
 	<Shift-Key-space> {Shift+Space} {Play the series backward, or stop} {::frameview::togglePlaying -1}
 	<Key-Escape> {Escape} {Close the line profile (also in its window)} ::frameview::closeProfile
     }
     # What the mouse does, for the same list.
+    # The first window: as large as this, or as the screen leaves room
+    # for beside a desktop's panels and the window's frame.
+    variable windowSize {1200 800}
+    variable screenMargins {16 72}
+    # Narrower than this, the side panel starts folded away: the frame
+    # would get too little of the window beside it.
+    variable sidePanelWidth 1000
+    # side: the side panel is shown beside the view.
+    variable panels
+    array set panels {side 1}
     variable mouse {
 	{Wheel} {Zoom in or out about the pointer}
 	{Drag} {Pan}
@@ -53,6 +65,7 @@ namespace eval ::frameview {
 proc ::frameview::buildWindow {} {
     variable top
     variable w
+    variable panels
     variable viewPhoto
 
     catch {image delete $viewPhoto}
@@ -61,14 +74,17 @@ proc ::frameview::buildWindow {} {
     # manager and the option database.
     toplevel $top -class frameview
     wm title $top frameview
-    wm geometry $top 1200x800
-    wm minsize $top 640 480
+    lassign [firstWindowSize [winfo screenwidth $top] [winfo screenheight $top] \
+	    [expr {[font metrics TkMenuFont -linespace] + 14}]] width height
+    wm geometry $top ${width}x$height
+    wm minsize $top [expr {min(640, $width)}] [expr {min(480, $height)}]
     wm protocol $top WM_DELETE_WINDOW ::frameview::quit
 
     buildMenus
     buildToolbar
 
     set pane [ttk::panedwindow $top.pane -orient horizontal]
+    set w(pane) $pane
     set view [ttk::frame $pane.view]
     set w(canvas) [canvas $view.c -background #808080 -highlightthickness 0 \
 	    -xscrollincrement 1 -yscrollincrement 1 \
@@ -83,12 +99,15 @@ proc ::frameview::buildWindow {} {
     grid columnconfigure $view 0 -weight 1
 
     set side [ttk::frame $pane.side -padding 6]
+    set w(side) $side
     pack [buildHistogramPanel $side] -side top
     pack [buildWindowControls $side] -side top -fill x -pady {6 0}
     pack [buildPointerPanel $side] -side top -fill x -pady {6 0}
     pack [buildHeaderPanel $side] -side top -fill both -expand 1 -pady {6 0}
     $pane add $view -weight 1
-    $pane add $side -weight 0
+    variable sidePanelWidth
+    set panels(side) [expr {$width >= $sidePanelWidth}]
+    sidePanelToggled
 
     # The frame's fields and the message on lines of their own: a long
     # message cannot push the fields out of sight.
@@ -116,6 +135,42 @@ proc ::frameview::buildWindow {} {
     whenRedrawn ::frameview::showPointer ::frameview::drawProfileLine \
 	    ::frameview::drawOverlays ::frameview::drawSpots
     updateStatus
+}
+
+# ::frameview::firstWindowSize --
+#	{width height} of the viewer's first window on a screen of the given
+#	size: windowSize, or less where the screen, less its margins and the
+#	menu bar's height, has no room for it.
+proc ::frameview::firstWindowSize {screenWidth screenHeight menuHeight} {
+    variable windowSize
+    variable screenMargins
+    lassign $windowSize width height
+    lassign $screenMargins marginX marginY
+    return [list [expr {max(200, min($width, $screenWidth - $marginX))}] \
+	    [expr {max(150, min($height, $screenHeight - $marginY - $menuHeight))}]]
+}
+
+# ::frameview::toggleSidePanel --
+#	Key P: folds the side panel away, so that the frame has the whole
+#	width, or brings it back.
+proc ::frameview::toggleSidePanel {} {
+    variable panels
+    set panels(side) [expr {!$panels(side)}]
+    sidePanelToggled
+}
+
+# ::frameview::sidePanelToggled --
+#	panels(side) was set (by the menu's check button, or
+#	toggleSidePanel): the panel is shown beside the view, or not.
+proc ::frameview::sidePanelToggled {} {
+    variable panels
+    variable w
+    set shown [expr {$w(side) in [$w(pane) panes]}]
+    if {$panels(side) && !$shown} {
+	$w(pane) add $w(side) -weight 0
+    } elseif {!$panels(side) && $shown} {
+	$w(pane) forget $w(side)
+    }
 }
 
 # ::frameview::bindMouse --
@@ -188,6 +243,11 @@ proc ::frameview::buildMenus {} {
     $m.view add separator
     addColourEntries $m.view
     addSpotEntries $m.view
+    $m.view add separator
+    $m.view add checkbutton -label Magnify -accelerator V \
+	    -variable ::frameview::magnify(on) -command ::frameview::magnifyToggled
+    $m.view add checkbutton -label "Side panel" -accelerator P \
+	    -variable ::frameview::panels(side) -command ::frameview::sidePanelToggled
     $m.view add separator
     addStackEntries $m.view
     $m.view add separator
@@ -403,9 +463,11 @@ proc ::frameview::keyList {} {
 }
 
 # ::frameview::showKeys --
-#	A window with the list of keys and mouse actions.
+#	A window with the list of keys and mouse actions, no higher than the
+#	screen leaves room for; it scrolls.
 proc ::frameview::showKeys {} {
     variable top
+    variable screenMargins
     set k $top.keys
     if {[winfo exists $k]} {
 	raise $k
@@ -413,9 +475,22 @@ proc ::frameview::showKeys {} {
     }
     toplevel $k
     wm title $k "Keys - frameview"
-    ttk::label $k.list -text [keyList] -font TkFixedFont -justify left -padding 10
+    set text [keyList]
+    set lines [llength [split $text \n]]
+    set room [expr {([winfo screenheight $k] - [lindex $screenMargins 1] - 60)
+	    / [font metrics TkFixedFont -linespace]}]
+    set columns [tcl::mathfunc::max {*}[lmap line [split $text \n] {string length $line}]]
+    ttk::frame $k.keys
+    text $k.list -font TkFixedFont -wrap none -borderwidth 0 -highlightthickness 0 \
+	    -padx 10 -pady 10 -width $columns -height [expr {max(5, min($lines, $room))}] \
+	    -background [ttk::style lookup TFrame -background] \
+	    -yscrollcommand [list $k.y set]
+    $k.list insert end $text
+    $k.list configure -state disabled
+    ttk::scrollbar $k.y -orient vertical -command [list $k.list yview]
     ttk::button $k.close -text Close -command [list destroy $k]
-    pack $k.list -side top -fill both -expand 1
     pack $k.close -side bottom -pady {0 8}
+    pack $k.y -side right -fill y
+    pack $k.list -side top -fill both -expand 1
     bind $k <Key-Escape> [list destroy $k]
 }
