@@ -673,6 +673,12 @@ openCollection(EigerFile *file, EigerFailure *failure)
 	}
     }
     placeData(file);
+    for (EigerData &data : file->data) {
+	if (!data.whole) {
+	    /* Still being written: opened afresh once it may be whole. */
+	    closeData(&data);
+	}
+    }
     int64_t total = file->data.back().first + file->data.back().frames;
     if (absentFrom < file->data.size()) {
 	uint32_t images = 0, triggers = 1;
@@ -710,7 +716,8 @@ dataOfFrame(EigerFile *file, int frame)
 
 /*
  * Makes entry k ready to read if it can be: opened, or opened afresh
- * when it was not yet whole (libhdf5 keeps what it read of the file).
+ * when it was not yet whole (libhdf5 keeps what it read of the file),
+ * and left closed, for its writer, until it is.
  */
 bool
 refreshData(EigerFile *file, size_t k, EigerFailure *failure)
@@ -725,10 +732,25 @@ refreshData(EigerFile *file, size_t k, EigerFailure *failure)
 	data.frames = expected;
 	return false;
     }
+    hsize_t written = 0;
+    if (file->shape.chunked) {
+	hid_t space = H5Dget_space(data.dataset);
+	H5Dget_num_chunks(data.dataset, space, &written);
+	H5Sclose(space);
+    }
     if (data.frames < expected) {
 	data.whole = false;
     }
+    int64_t frames = data.frames;
     data.frames = expected;
+    if (!data.whole) {
+	closeData(&data);
+	std::string holder = data.fileName.empty() ? std::string("its dataset")
+		: "data file \"" + data.fileName + "\"";
+	return fail(failure, file->path, data.link, "%s is not whole: %llu of %lld"
+		" frames written", holder.c_str(), (unsigned long long) written,
+		(long long) std::max(frames, expected));
+    }
     return true;
 }
 
