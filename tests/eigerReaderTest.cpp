@@ -260,6 +260,13 @@ TEST(EigerChunk, MaskReasons)
 	    MASK_HOT}));
 }
 
+/* The chunk's first n bytes alone. */
+void
+cut(EigerChunk *chunk, size_t n)
+{
+    chunk->bytes.erase(chunk->bytes.begin() + (ptrdiff_t) n, chunk->bytes.end());
+}
+
 TEST(EigerChunk, BrokenChunksAreNamed)
 {
     std::vector<uint32_t> values = someValues(100, 4, 3);
@@ -271,7 +278,7 @@ TEST(EigerChunk, BrokenChunksAreNamed)
 	bool parses;
 	const char *message;
     } cases[] = {
-	{"short header", [](EigerChunk *c) { c->bytes.resize(11); }, false,
+	{"short header", [](EigerChunk *c) { cut(c, 11); }, false,
 	    "the chunk holds 11 bytes, too few for its header"},
 	{"another frame's size", [](EigerChunk *c) { c->bytes[7] ^= 4; }, false,
 	    "the chunk holds 404 bytes, not the frame's 400"},
@@ -280,10 +287,10 @@ TEST(EigerChunk, BrokenChunksAreNamed)
 	{"block of 7 elements", [](EigerChunk *c) { memset(&c->bytes[8], 0, 4);
 	    c->bytes[11] = 28; }, false,
 	    "the bitshuffle block size 28 is not a multiple of 8 elements of 4 bytes"},
-	{"truncated in a block", [](EigerChunk *c) { c->bytes.resize(c->bytes.size() - 40); },
+	{"truncated in a block", [](EigerChunk *c) { cut(c, c->bytes.size() - 40); },
 	    false, "block 2 of 2 is longer"},
 	{"ends before a block", [](EigerChunk *c) { c->elements = 200;
-	    c->bytes[7] = 0x20; c->bytes[6] = 3; c->bytes.resize(c->bytes.size() - 16); },
+	    c->bytes[7] = 0x20; c->bytes[6] = 3; cut(c, c->bytes.size() - 16); },
 	    false, "the chunk ends in block 3 of 4"},
 	{"bytes after the blocks", [](EigerChunk *c) { c->bytes.push_back(0); }, false,
 	    "the chunk has 17 bytes after its blocks, not the 16 of its last elements"},
@@ -294,7 +301,7 @@ TEST(EigerChunk, BrokenChunksAreNamed)
 	{"another filter", [](EigerChunk *c) { c->filter = (EigerFilter) 307; }, false,
 	    "filter 307 is not one we read"},
 	{"plain of another size", [](EigerChunk *c) { c->filter = EIGER_FILTER_NONE;
-	    c->bytes.resize(236); }, false,
+	    cut(c, 236); }, false,
 	    "the chunk holds 236 bytes, not the frame's 400"},
     };
     for (const Case &c : cases) {
