@@ -757,6 +757,21 @@ refreshData(EigerFile *file, size_t k, EigerFailure *failure)
 } // namespace
 
 /*
+ * matchHdf5 --
+ *
+ *	Whether a file's first n bytes are an HDF5 file's: its signature at
+ *	the start, where Dectris and h5py put it (libhdf5 also looks after a
+ *	user block of 512 bytes or more, which these files do not have).
+ */
+
+bool
+matchHdf5(const unsigned char *bytes, size_t n)
+{
+    static const unsigned char signature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+    return n >= sizeof(signature) && memcmp(bytes, signature, sizeof(signature)) == 0;
+}
+
+/*
  * openEigerFile --
  *
  *	Opens a master or NeXus file at path and fills *layout: the frame's

@@ -24,6 +24,7 @@
 #ifndef EIGER_READER_H
 #define EIGER_READER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ struct EigerChunk {
 
 struct EigerFile;
 
+bool		matchHdf5(const unsigned char *bytes, size_t n);
 bool		openEigerFile(const char *path, EigerFile **filePtr,
 		    FrameLayout *layout, EigerFailure *failure);
 void		closeEigerFile(EigerFile *file);

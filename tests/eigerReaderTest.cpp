@@ -713,6 +713,13 @@ TEST_F(EigerFiles, BrokenFilesAreNamed)
     }
 
     /* Not HDF5 at all, or not there. */
+    FILE *master = fopen((dir + "/x_master.h5").c_str(), "rb");
+    unsigned char first[8] = {0};
+    ASSERT_EQ(fread(first, 1, 8, master), 8u);
+    fclose(master);
+    EXPECT_TRUE(matchHdf5(first, 8));
+    EXPECT_FALSE(matchHdf5(first, 7));
+    EXPECT_FALSE(matchHdf5((const unsigned char *) "not HDF5\n", 9));
     std::string text = dir + "/notes.h5";
     FILE *out = fopen(text.c_str(), "w");
     fputs("not HDF5\n", out);
