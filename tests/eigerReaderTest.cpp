@@ -5,7 +5,8 @@
  *	The Eiger reader: the chunk codec on chunks built here by the
  *	format's definition (bit by bit, then LZ4), whole and in parts, for
  *	both widths, the blocks' edge sizes and LZ4's own framing; the mask
- *	reasons of the NeXus bits and of all-bits-set counts; a table of
+ *	reasons of the NeXus bits and of all-bits-set counts, and a pixel
+ *	mask compressed as the frames are; a table of
  *	broken chunks and one of broken files, each with its message; and
  *	following a collection whose data files appear and fill. eiger.h5py
  *	(eigerCompare.py) holds whole collections against h5py.
@@ -452,6 +453,7 @@ struct CollectionSpec {
     bool mask = true;
     int maskRows = 3, maskColumns = 4;
     hid_t maskType = H5T_STD_U32LE;
+    bool maskCompressed = false;	/* one bitshuffle+LZ4 chunk */
     int images = -1;			/* nimages; -1: none */
     bool entryData = true;
     double xPixel = 75e-6, yPixel = 75e-6;
@@ -504,9 +506,23 @@ writeCollection(const std::string &dir, const CollectionSpec &spec)
 	bits[1] = 1;
 	bits[2] = 8;
 	hid_t space = H5Screate_simple(2, dims, NULL);
+	hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+	if (spec.maskCompressed) {
+	    const unsigned values[5] = {0, 2, 4, 0, 2};
+	    H5Pset_chunk(create, 2, dims);
+	    H5Pset_filter(create, EIGER_FILTER_BITSHUFFLE_LZ4, H5Z_FLAG_OPTIONAL, 5, values);
+	}
 	hid_t dataset = H5Dcreate2(master, (d + "detectorSpecific/pixel_mask").c_str(),
-		spec.maskType, space, lcpl, H5P_DEFAULT, H5P_DEFAULT);
-	H5Dwrite(dataset, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, bits.data());
+		spec.maskType, space, lcpl, create, H5P_DEFAULT);
+	H5Pclose(create);
+	if (spec.maskCompressed) {
+	    std::vector<uint32_t> values(bits.begin(), bits.end());
+	    std::vector<uint8_t> stored = bitshuffleChunk(values, 4, 2048);
+	    hsize_t offset[2] = {0, 0};
+	    H5Dwrite_chunk(dataset, H5P_DEFAULT, 0, offset, stored.size(), stored.data());
+	} else {
+	    H5Dwrite(dataset, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, bits.data());
+	}
 	H5Dclose(dataset);
 	H5Sclose(space);
     }
@@ -561,6 +577,7 @@ TEST_F(EigerFiles, ReadsTheLayoutAndEveryFrame)
 	for (hid_t type : {H5T_STD_U32LE, H5T_STD_U16LE}) {
 	    CollectionSpec spec;
 	    spec.inside = inside;
+	    spec.maskCompressed = inside;
 	    spec.data.type = type;
 	    spec.data.filter = inside ? EIGER_FILTER_NONE : EIGER_FILTER_BITSHUFFLE_LZ4;
 	    std::string path = writeCollection(dir, spec);
