@@ -141,16 +141,16 @@ proc ::frameview::showOverlay {which on} {
 
 # ::frameview::ringResolutions --
 #	About five round d-spacings whose rings are spread from the beam into
-#	the corners, from low resolution to high: out to halfway from the
-#	farthest edge to the farthest corner, so that the last ring crosses
-#	the corners as an arc with room on it for its label.
+#	the corners, from low resolution to high: out to the farthest corner,
+#	so that the last ring is the round d-spacing nearest the corner's
+#	resolution that the frame still holds.
 proc ::frameview::ringResolutions {geometry width height} {
     variable roundResolutions
     dict with geometry {
 	set across [expr {max($beamColumn, $width - $beamColumn)}]
 	set down [expr {max($beamRow, $height - $beamRow)}]
     }
-    set reach [expr {(max($across, $down) + hypot($across, $down)) / 2.0}]
+    set reach [expr {hypot($across, $down)}]
     set rings {}
     foreach d $roundResolutions {
 	set radius [radiusAtResolution $geometry $d]
@@ -450,4 +450,85 @@ proc ::frameview::drawBeamMark {c x y} {
 	$c create line $x0 $y0 $x1 $y1 -fill [dict get $overlayColours beam] \
 		-width 2 -tags {overlay beam}
     }
+}
+
+# ::frameview::frameRingShapes --
+#	paintShapes' shapes of the resolution rings, their labels and the
+#	beam's cross over a whole frame of width x height pixels as stored,
+#	drawn shrunk by shrink and transposed when asked, as the view shows
+#	them at that zoom: for a PNG written without a display. A label with
+#	no room on its ring inside the frame (the last ring, near the
+#	corner) is moved in until it fits, beside the ring.
+proc ::frameview::frameRingShapes {geometry width height shrink transposed} {
+    variable overlayColours
+    set beam [list [dict get $geometry beamColumn] [dict get $geometry beamRow]]
+    set size [list $width $height]
+    if {$transposed} {
+	set beam [lreverse $beam]
+	set size [lreverse $size]
+    }
+    lassign $beam beamX beamY
+    lassign $size shownWidth shownHeight
+    set x [expr {$beamX / double($shrink)}]
+    set y [expr {$beamY / double($shrink)}]
+    if {!(abs($x) < 1e9 && abs($y) < 1e9)} {
+	return {}
+    }
+    set box [list 0 0 [expr {($shownWidth + $shrink - 1) / $shrink}] \
+	    [expr {($shownHeight + $shrink - 1) / $shrink}]]
+    set preferred [expr {atan2($beamY < $shownHeight / 2.0 ? 1 : -1,
+	    $beamX < $shownWidth / 2.0 ? 1 : -1)}]
+    set colour [dict get $overlayColours ring]
+    set rings {}
+    set labels {}
+    set placed {}
+    foreach d [ringResolutions $geometry $width $height] {
+	set r [expr {[radiusAtResolution $geometry $d] / double($shrink)}]
+	if {!($r > 0 && $r < 1e9)} {
+	    continue
+	}
+	lappend rings [list line $colour 1.5 [ringPoints $x $y $r 0 [expr {2 * acos(-1)}]]]
+	set text [resolutionText $d]
+	lassign [labelSize $text] labelWidth labelHeight
+	set halfWidth [expr {$labelWidth / 2.0}]
+	set halfHeight [expr {$labelHeight / 2.0}]
+	set spot [labelSpot $x $y $r $preferred $halfWidth $halfHeight [list $box] $placed]
+	if {$spot eq ""} {
+	    set spot [labelInside [expr {$x + $r * cos($preferred)}] \
+		    [expr {$y + $r * sin($preferred)}] $halfWidth $halfHeight $box $placed]
+	}
+	if {$spot eq ""} {
+	    continue
+	}
+	lassign $spot lx ly
+	lappend placed [list [expr {$lx - $halfWidth}] [expr {$ly - $halfHeight}] \
+		[expr {$lx + $halfWidth}] [expr {$ly + $halfHeight}]]
+	lappend labels [list label $colour $lx $ly $text]
+    }
+    set beamColour [dict get $overlayColours beam]
+    set cross [list \
+	    [list line $beamColour 2 [list [expr {$x - 8}] $y [expr {$x + 8}] $y]] \
+	    [list line $beamColour 2 [list $x [expr {$y - 8}] $x [expr {$y + 8}]]]]
+    return [concat $rings $cross $labels]
+}
+
+# ::frameview::labelInside --
+#	The centre {x y} nearest x, y of a label of half sizes halfWidth,
+#	halfHeight whole inside box (left top right bottom) and clear of the
+#	labels placed; "" when the box is too small or it would overlap one.
+proc ::frameview::labelInside {x y halfWidth halfHeight box placed} {
+    lassign $box left top right bottom
+    if {$right - $left < 2 * $halfWidth || $bottom - $top < 2 * $halfHeight} {
+	return {}
+    }
+    set cx [expr {max($left + $halfWidth, min($right - $halfWidth, $x))}]
+    set cy [expr {max($top + $halfHeight, min($bottom - $halfHeight, $y))}]
+    foreach other $placed {
+	lassign $other l t rt b
+	if {$cx - $halfWidth < $rt + 2 && $cx + $halfWidth > $l - 2
+		&& $cy - $halfHeight < $b + 2 && $cy + $halfHeight > $t - 2} {
+	    return {}
+	}
+    }
+    return [list $cx $cy]
 }
