@@ -369,7 +369,8 @@ proc ::frameview::labelRings {c rings x y dx dy} {
 	    [expr {min($vr, $fr)}] [expr {min($vb, $fb)}]] $viewBox]
     set preferred [expr {atan2($dy, $dx)}]
     set placed {}
-    foreach ring $rings {
+    # The outermost first: it has the least room, in the corner.
+    foreach ring [lreverse $rings] {
 	lassign $ring d r
 	set text [resolutionText $d]
 	set probe [$c create text 0 0 -text $text -font TkHeadingFont -anchor center]
@@ -377,7 +378,7 @@ proc ::frameview::labelRings {c rings x y dx dy} {
 	$c delete $probe
 	set halfWidth [expr {($x1 - $x0) / 2.0 + 2}]
 	set halfHeight [expr {($y1 - $y0) / 2.0}]
-	set spot [labelSpot $x $y $r $preferred $halfWidth $halfHeight $boxes $placed]
+	set spot [ringLabelSpot $x $y $r $preferred $halfWidth $halfHeight $boxes $placed]
 	if {$spot eq ""} {
 	    continue
 	}
@@ -386,6 +387,24 @@ proc ::frameview::labelRings {c rings x y dx dy} {
 		[expr {$lx + $halfWidth}] [expr {$ly + $halfHeight}]]
 	ringLabel $c $lx $ly $text [dict get $overlayColours ring]
     }
+}
+
+# ::frameview::ringLabelSpot --
+#	Where a ring's label goes (labelSpot's arguments): on the ring inside
+#	the first box if it can be, else beside the ring, moved in until it
+#	fits (the last ring crosses the frame's corner with no room on it),
+#	else on the ring in a later box; "" when there is no such place.
+proc ::frameview::ringLabelSpot {x y r preferred halfWidth halfHeight boxes placed} {
+    set spot [labelSpot $x $y $r $preferred $halfWidth $halfHeight [lrange $boxes 0 0] $placed]
+    if {$spot eq ""} {
+	set spot [labelInside [expr {$x + $r * cos($preferred)}] \
+		[expr {$y + $r * sin($preferred)}] $halfWidth $halfHeight \
+		[lindex $boxes 0] $placed]
+    }
+    if {$spot eq "" && [llength $boxes] > 1} {
+	set spot [labelSpot $x $y $r $preferred $halfWidth $halfHeight [lrange $boxes 1 end] $placed]
+    }
+    return $spot
 }
 
 # ::frameview::labelSpot --
@@ -456,9 +475,7 @@ proc ::frameview::drawBeamMark {c x y} {
 #	paintShapes' shapes of the resolution rings, their labels and the
 #	beam's cross over a whole frame of width x height pixels as stored,
 #	drawn shrunk by shrink and transposed when asked, as the view shows
-#	them at that zoom: for a PNG written without a display. A label with
-#	no room on its ring inside the frame (the last ring, near the
-#	corner) is moved in until it fits, beside the ring.
+#	them at that zoom: for a PNG written without a display.
 proc ::frameview::frameRingShapes {geometry width height shrink transposed} {
     variable overlayColours
     set beam [list [dict get $geometry beamColumn] [dict get $geometry beamRow]]
@@ -482,7 +499,8 @@ proc ::frameview::frameRingShapes {geometry width height shrink transposed} {
     set rings {}
     set labels {}
     set placed {}
-    foreach d [ringResolutions $geometry $width $height] {
+    # The outermost label first, as on the screen.
+    foreach d [lreverse [ringResolutions $geometry $width $height]] {
 	set r [expr {[radiusAtResolution $geometry $d] / double($shrink)}]
 	if {!($r > 0 && $r < 1e9)} {
 	    continue
@@ -492,11 +510,7 @@ proc ::frameview::frameRingShapes {geometry width height shrink transposed} {
 	lassign [labelSize $text] labelWidth labelHeight
 	set halfWidth [expr {$labelWidth / 2.0}]
 	set halfHeight [expr {$labelHeight / 2.0}]
-	set spot [labelSpot $x $y $r $preferred $halfWidth $halfHeight [list $box] $placed]
-	if {$spot eq ""} {
-	    set spot [labelInside [expr {$x + $r * cos($preferred)}] \
-		    [expr {$y + $r * sin($preferred)}] $halfWidth $halfHeight $box $placed]
-	}
+	set spot [ringLabelSpot $x $y $r $preferred $halfWidth $halfHeight [list $box] $placed]
 	if {$spot eq ""} {
 	    continue
 	}
@@ -515,7 +529,8 @@ proc ::frameview::frameRingShapes {geometry width height shrink transposed} {
 # ::frameview::labelInside --
 #	The centre {x y} nearest x, y of a label of half sizes halfWidth,
 #	halfHeight whole inside box (left top right bottom) and clear of the
-#	labels placed; "" when the box is too small or it would overlap one.
+#	labels placed, no farther from x, y than the label's half diagonal,
+#	so that it still touches the point; "" when there is none.
 proc ::frameview::labelInside {x y halfWidth halfHeight box placed} {
     lassign $box left top right bottom
     if {$right - $left < 2 * $halfWidth || $bottom - $top < 2 * $halfHeight} {
@@ -523,6 +538,9 @@ proc ::frameview::labelInside {x y halfWidth halfHeight box placed} {
     }
     set cx [expr {max($left + $halfWidth, min($right - $halfWidth, $x))}]
     set cy [expr {max($top + $halfHeight, min($bottom - $halfHeight, $y))}]
+    if {hypot($cx - $x, $cy - $y) > hypot($halfWidth, $halfHeight)} {
+	return {}
+    }
     foreach other $placed {
 	lassign $other l t rt b
 	if {$cx - $halfWidth < $rt + 2 && $cx + $halfWidth > $l - 2
