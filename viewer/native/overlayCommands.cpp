@@ -343,7 +343,11 @@ takeViewOverlays(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	for (int k = 0; k < objc; k += 2) {
 	    const char *option = Tcl_GetString(objv[k]);
 	    bool marks = strcmp(option, "-marks") == 0;
-	    if ((marks || strcmp(option, "-shapes") == 0) && k + 1 < objc) {
+	    if (marks || strcmp(option, "-shapes") == 0) {
+		if (k + 1 >= objc) {
+		    return overlayError(interp, "ARGUMENT", Tcl_ObjPrintf(
+			    "value for \"%s\" missing", option));
+		}
 		int code = marks ? getMarks(interp, objv[k + 1], &overlays->marks)
 			: getShapes(interp, objv[k + 1], &overlays->shapes);
 		if (code != TCL_OK) {
