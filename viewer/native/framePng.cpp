@@ -47,8 +47,8 @@ framePngCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     ViewRequest request = ViewRequest();
     ViewOverlays overlays;
     if (takeViewOverlays(interp, objc - 2, objv + 2, &overlays) != TCL_OK
-	    || getViewOptions(interp, (int) overlays.rest.size(),
-		overlays.rest.data(), &request, frame) != TCL_OK) {
+	    || getViewOptions(interp, overlays.restCount, overlays.rest,
+		&request, frame) != TCL_OK) {
 	return TCL_ERROR;
     }
     request.x = 0;

@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "colourTables.h"
 #include "photos.h"
@@ -68,25 +67,34 @@ getRgb(Tcl_Interp *interp, Tcl_Obj *obj, unsigned char rgb[3], bool optional,
     return TCL_OK;
 }
 
+/* The numbers of objv into numbers, count of them. */
 int
-getNumbers(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-    std::vector<double> *numbers)
+getNumbers(Tcl_Interp *interp, int count, Tcl_Obj *const objv[], double *numbers)
 {
-    for (int k = 0; k < objc; k++) {
-	double v;
-	if (Tcl_GetDoubleFromObj(interp, objv[k], &v) != TCL_OK) {
+    for (int k = 0; k < count; k++) {
+	if (Tcl_GetDoubleFromObj(interp, objv[k], &numbers[k]) != TCL_OK) {
 	    return TCL_ERROR;
 	}
-	numbers->push_back(v);
     }
     return TCL_OK;
 }
 
-/* One shape of -shapes or paintShapes, read into shape. */
+/* A coordinate as a whole pixel, held far enough out not to overflow. */
 int
-getShape(Tcl_Interp *interp, Tcl_Obj *obj, Shape *shape)
+wholePixel(double v)
+{
+    return (int) std::lround(std::max(-1e8, std::min(1e8, v)));
+}
+
+/*
+ * One shape of -shapes or paintShapes, checked, and painted into image
+ * unless it is NULL.
+ */
+int
+paintShape(Tcl_Interp *interp, Tcl_Obj *obj, RgbaImage *image)
 {
     static const char *const types[] = {"line", "box", "label", NULL};
+    enum { LINE, BOX, LABEL };
     static const int counts[] = {4, 8, 5};
     int objc;
     Tcl_Obj **objv;
@@ -106,50 +114,68 @@ getShape(Tcl_Interp *interp, Tcl_Obj *obj, Shape *shape)
 		"a %s needs %d values, not %d: \"%s\"", types[type],
 		counts[type] - 1, objc - 1, Tcl_GetString(obj)));
     }
-    bool given;
-    shape->width = 1;
-    shape->filled = false;
-    shape->outlined = true;
+    unsigned char colour[3], fill[3];
+    bool given, filled, outlined;
+    double width, numbers[4];
     switch (type) {
-    case 0: {
-	shape->type = Shape::LINE;
+    case LINE: {
 	int count;
 	Tcl_Obj **coords;
-	if (getRgb(interp, objv[1], shape->colour, false, &given) != TCL_OK
-		|| Tcl_GetDoubleFromObj(interp, objv[2], &shape->width) != TCL_OK
-		|| Tcl_ListObjGetElements(interp, objv[3], &count, &coords) != TCL_OK
-		|| getNumbers(interp, count, coords, &shape->points) != TCL_OK) {
+	if (getRgb(interp, objv[1], colour, false, &given) != TCL_OK
+		|| Tcl_GetDoubleFromObj(interp, objv[2], &width) != TCL_OK
+		|| Tcl_ListObjGetElements(interp, objv[3], &count, &coords) != TCL_OK) {
 	    return TCL_ERROR;
 	}
 	if (count % 2 != 0) {
 	    return overlayError(interp, "SHAPE", Tcl_ObjPrintf(
 		    "a line's points must be x y pairs, not %d numbers", count));
 	}
-	break;
+	double *points = (double *) malloc(sizeof(double) * (size_t) std::max(count, 1));
+	if (points == NULL) {
+	    return overlayError(interp, "NO_MEMORY", Tcl_ObjPrintf(
+		    "not enough memory for a line of %d points", count / 2));
+	}
+	int code = getNumbers(interp, count, coords, points);
+	if (code == TCL_OK && image != NULL) {
+	    paintPolyline(*image, points, count / 2, width, colour);
+	}
+	free(points);
+	return code;
     }
-    case 1:
-	shape->type = Shape::BOX;
-	if (getRgb(interp, objv[1], shape->fill, true, &shape->filled) != TCL_OK
-		|| getRgb(interp, objv[2], shape->colour, true, &shape->outlined) != TCL_OK
-		|| Tcl_GetDoubleFromObj(interp, objv[3], &shape->width) != TCL_OK
-		|| getNumbers(interp, 4, objv + 4, &shape->points) != TCL_OK) {
+    case BOX:
+	if (getRgb(interp, objv[1], fill, true, &filled) != TCL_OK
+		|| getRgb(interp, objv[2], colour, true, &outlined) != TCL_OK
+		|| Tcl_GetDoubleFromObj(interp, objv[3], &width) != TCL_OK
+		|| getNumbers(interp, 4, objv + 4, numbers) != TCL_OK) {
 	    return TCL_ERROR;
 	}
-	break;
-    case 2:
-	shape->type = Shape::LABEL;
-	if (getRgb(interp, objv[1], shape->colour, false, &given) != TCL_OK
-		|| getNumbers(interp, 2, objv + 2, &shape->points) != TCL_OK) {
+	if (image != NULL && filled) {
+	    paintRectangle(*image, wholePixel(numbers[0]), wholePixel(numbers[1]),
+		    wholePixel(numbers[2]), wholePixel(numbers[3]), fill);
+	}
+	if (image != NULL && outlined) {
+	    double *p = numbers;
+	    double outline[10] = {p[0], p[1], p[2], p[1], p[2], p[3], p[0], p[3],
+		    p[0], p[1]};
+	    paintPolyline(*image, outline, 5, width, colour);
+	}
+	return TCL_OK;
+    case LABEL:
+	if (getRgb(interp, objv[1], colour, false, &given) != TCL_OK
+		|| getNumbers(interp, 2, objv + 2, numbers) != TCL_OK) {
 	    return TCL_ERROR;
 	}
-	shape->text = Tcl_GetString(objv[4]);
-	break;
+	if (image != NULL) {
+	    paintLabel(*image, numbers[0], numbers[1], Tcl_GetString(objv[4]), colour);
+	}
+	return TCL_OK;
     }
     return TCL_OK;
 }
 
+/* Each shape of the list obj checked, and painted into image unless NULL. */
 int
-getShapes(Tcl_Interp *interp, Tcl_Obj *obj, std::vector<Shape> *shapes)
+paintShapeList(Tcl_Interp *interp, Tcl_Obj *obj, RgbaImage *image)
 {
     int objc;
     Tcl_Obj **objv;
@@ -157,8 +183,7 @@ getShapes(Tcl_Interp *interp, Tcl_Obj *obj, std::vector<Shape> *shapes)
 	return TCL_ERROR;
     }
     for (int k = 0; k < objc; k++) {
-	shapes->push_back(Shape());
-	if (getShape(interp, objv[k], &shapes->back()) != TCL_OK) {
+	if (paintShape(interp, objv[k], image) != TCL_OK) {
 	    return TCL_ERROR;
 	}
     }
@@ -195,34 +220,6 @@ getMarks(Tcl_Interp *interp, Tcl_Obj *obj, OverloadMarks *marks)
     marks->places = (const uint32_t *) places;
     marks->count = bytes / 8;
     return TCL_OK;
-}
-
-void
-paintShape(RgbaImage &image, const Shape &shape)
-{
-    const std::vector<double> &p = shape.points;
-    switch (shape.type) {
-    case Shape::LINE:
-	paintPolyline(image, p.data(), (int) (p.size() / 2), shape.width, shape.colour);
-	break;
-    case Shape::BOX: {
-	if (shape.filled) {
-	    paintRectangle(image, (int) std::lround(std::max(-1e8, std::min(1e8, p[0]))),
-		    (int) std::lround(std::max(-1e8, std::min(1e8, p[1]))),
-		    (int) std::lround(std::max(-1e8, std::min(1e8, p[2]))),
-		    (int) std::lround(std::max(-1e8, std::min(1e8, p[3]))), shape.fill);
-	}
-	if (shape.outlined) {
-	    double outline[10] = {p[0], p[1], p[2], p[1], p[2], p[3], p[0], p[3],
-		    p[0], p[1]};
-	    paintPolyline(image, outline, 5, shape.width, shape.colour);
-	}
-	break;
-    }
-    case Shape::LABEL:
-	paintLabel(image, p[0], p[1], shape.text.c_str(), shape.colour);
-	break;
-    }
 }
 
 /* ::frameview::labelSize text */
@@ -275,14 +272,8 @@ paintShapesCommand(ClientData, Tcl_Interp *interp, int objc,
     if (photo == NULL) {
 	return TCL_ERROR;
     }
-    std::vector<Shape> shapes;
-    try {
-	if (getShapes(interp, objv[2], &shapes) != TCL_OK) {
-	    return TCL_ERROR;
-	}
-    } catch (const std::bad_alloc &) {
-	return overlayError(interp, "NO_MEMORY", Tcl_NewStringObj(
-		"not enough memory for the shapes", -1));
+    if (paintShapeList(interp, objv[2], NULL) != TCL_OK) {
+	return TCL_ERROR;
     }
     Tk_PhotoImageBlock block;
     Tk_PhotoGetImage(photo, &block);
@@ -306,8 +297,9 @@ paintShapesCommand(ClientData, Tcl_Interp *interp, int objc,
 	}
     }
     RgbaImage image = {rgba, block.width, block.height};
-    for (const Shape &shape : shapes) {
-	paintShape(image, shape);
+    if (paintShapeList(interp, objv[2], &image) != TCL_OK) {
+	free(rgba);
+	return TCL_ERROR;
     }
     Tk_PhotoImageBlock painted;
     painted.pixelPtr = rgba;
@@ -339,30 +331,35 @@ takeViewOverlays(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 {
     overlays->marks.places = NULL;
     overlays->marks.count = 0;
-    try {
-	for (int k = 0; k < objc; k += 2) {
-	    const char *option = Tcl_GetString(objv[k]);
-	    bool marks = strcmp(option, "-marks") == 0;
-	    if (marks || strcmp(option, "-shapes") == 0) {
-		if (k + 1 >= objc) {
-		    return overlayError(interp, "ARGUMENT", Tcl_ObjPrintf(
-			    "value for \"%s\" missing", option));
-		}
-		int code = marks ? getMarks(interp, objv[k + 1], &overlays->marks)
-			: getShapes(interp, objv[k + 1], &overlays->shapes);
-		if (code != TCL_OK) {
+    overlays->shapes = NULL;
+    overlays->restCount = 0;
+    for (int k = 0; k < objc; k += 2) {
+	const char *option = Tcl_GetString(objv[k]);
+	bool marks = strcmp(option, "-marks") == 0;
+	if (marks || strcmp(option, "-shapes") == 0) {
+	    if (k + 1 >= objc) {
+		return overlayError(interp, "ARGUMENT", Tcl_ObjPrintf(
+			"value for \"%s\" missing", option));
+	    }
+	    if (marks && getMarks(interp, objv[k + 1], &overlays->marks) != TCL_OK) {
+		return TCL_ERROR;
+	    }
+	    if (!marks) {
+		if (paintShapeList(interp, objv[k + 1], NULL) != TCL_OK) {
 		    return TCL_ERROR;
 		}
-		continue;
+		overlays->shapes = objv[k + 1];
 	    }
-	    overlays->rest.push_back(objv[k]);
-	    if (k + 1 < objc) {
-		overlays->rest.push_back(objv[k + 1]);
-	    }
+	    continue;
 	}
-    } catch (const std::bad_alloc &) {
-	return overlayError(interp, "NO_MEMORY", Tcl_NewStringObj(
-		"not enough memory for the shapes", -1));
+	if (overlays->restCount + 2 > MAX_VIEW_OPTION_WORDS) {
+	    return overlayError(interp, "ARGUMENT", Tcl_ObjPrintf(
+		    "more than %d options", MAX_VIEW_OPTION_WORDS / 2));
+	}
+	overlays->rest[overlays->restCount++] = objv[k];
+	if (k + 1 < objc) {
+	    overlays->rest[overlays->restCount++] = objv[k + 1];
+	}
     }
     return TCL_OK;
 }
@@ -383,8 +380,8 @@ paintViewOverlays(Tcl_Interp *interp, unsigned char *rgba, int width,
 	return overlayError(interp, "NO_MEMORY", Tcl_NewStringObj(
 		"not enough memory to mark the overloads", -1));
     }
-    for (const Shape &shape : overlays.shapes) {
-	paintShape(image, shape);
+    if (overlays.shapes != NULL) {
+	return paintShapeList(interp, overlays.shapes, &image);
     }
     return TCL_OK;
 }

@@ -12,28 +12,20 @@
 
 #include <tcl.h>
 
-#include <string>
-#include <vector>
-
 #include "frameView.h"
 #include "overloadMarks.h"
 
-/* A shape to paint: a line, a filled or outlined box, or a label. */
-struct Shape {
-    enum { LINE, BOX, LABEL } type;
-    unsigned char colour[3];	/* line, outline, label */
-    bool filled, outlined;	/* box */
-    unsigned char fill[3];
-    double width;
-    std::vector<double> points;	/* line: x y ...; box: two corners; label: its centre */
-    std::string text;
-};
+enum { MAX_VIEW_OPTION_WORDS = 32 };
 
-/* The options of a view painted over it, taken out of its other options. */
+/*
+ * The options of a view painted over it, taken out of its other options:
+ * the marks, and the shapes (checked, painted from the list itself).
+ */
 struct ViewOverlays {
     OverloadMarks marks;
-    std::vector<Shape> shapes;
-    std::vector<Tcl_Obj *> rest;	/* the view's own options */
+    Tcl_Obj *shapes;			/* NULL: none */
+    Tcl_Obj *rest[MAX_VIEW_OPTION_WORDS];	/* the view's own options */
+    int restCount;
 };
 
 int	takeViewOverlays(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],

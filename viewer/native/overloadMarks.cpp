@@ -12,8 +12,7 @@
 #include "overloadMarks.h"
 
 #include <algorithm>
-#include <new>
-#include <vector>
+#include <cstdlib>
 
 /*
  * paintOverloadMarks --
@@ -31,33 +30,33 @@ paintOverloadMarks(RgbaImage &image, const ViewRequest &request,
 	return true;
     }
     int n = request.shrink, m = request.magnify;
-    std::vector<int64_t> blocks;
-    try {
-	blocks.reserve((size_t) std::min<int64_t>(marks.count, 1 << 20));
-	for (int64_t k = 0; k < marks.count; k++) {
-	    int64_t x = marks.places[2 * k], y = marks.places[2 * k + 1];
-	    if (request.transposed) {
-		std::swap(x, y);
-	    }
-	    x -= request.x;
-	    y -= request.y;
-	    if (x < 0 || y < 0 || x >= request.width || y >= request.height) {
-		continue;
-	    }
-	    /* The screen block, as one number: several overloads share one. */
-	    blocks.push_back((y / n) << 32 | (x / n));
-	}
-    } catch (const std::bad_alloc &) {
+    int64_t *blocks = (int64_t *) malloc((size_t) marks.count * sizeof(int64_t));
+    if (blocks == NULL) {
 	return false;
     }
-    std::sort(blocks.begin(), blocks.end());
-    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    int64_t count = 0;
+    for (int64_t k = 0; k < marks.count; k++) {
+	int64_t x = marks.places[2 * k], y = marks.places[2 * k + 1];
+	if (request.transposed) {
+	    std::swap(x, y);
+	}
+	x -= request.x;
+	y -= request.y;
+	if (x < 0 || y < 0 || x >= request.width || y >= request.height) {
+	    continue;
+	}
+	/* The screen block, as one number: several overloads share one. */
+	blocks[count++] = (y / n) << 32 | (x / n);
+    }
+    std::sort(blocks, blocks + count);
+    count = std::unique(blocks, blocks + count) - blocks;
     int reach = MARK_GAP + MARK_THICKNESS;
-    for (int64_t block : blocks) {
-	int64_t left = (block & 0xffffffff) * m, top = (block >> 32) * m;
+    for (int64_t k = 0; k < count; k++) {
+	int64_t left = (blocks[k] & 0xffffffff) * m, top = (blocks[k] >> 32) * m;
 	paintFrameSquare(image, (int) (left - reach), (int) (top - reach),
 		(int) (left + m + reach), (int) (top + m + reach),
 		MARK_THICKNESS, marks.colour);
     }
+    free(blocks);
     return true;
 }

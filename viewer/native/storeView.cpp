@@ -65,8 +65,8 @@ drawViewCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     request.height = region[3];
     ViewOverlays overlays;
     if (takeViewOverlays(interp, objc - 7, objv + 7, &overlays) != TCL_OK
-	    || getViewOptions(interp, (int) overlays.rest.size(),
-		overlays.rest.data(), &request, frame) != TCL_OK) {
+	    || getViewOptions(interp, overlays.restCount, overlays.rest,
+		&request, frame) != TCL_OK) {
 	return TCL_ERROR;
     }
     clipViewRegion(frame, &request);
