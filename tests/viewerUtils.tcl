@@ -174,6 +174,10 @@ proc viewMatchesFrame {} {
 	    }
 	    set vx [expr {$cx - int($placeX)}]
 	    set vy [expr {$cy - int($placeY)}]
+	    # The overloads' marks cover the frame: overloads.test has them.
+	    if {[nearOverloadMark $vx $vy]} {
+		continue
+	    }
 	    if {[lindex [$view get $vx $vy] 0] != [darkestOfBlock $whole $x $y $shrink]} {
 		lappend bad [list $x $y]
 	    }
@@ -181,6 +185,83 @@ proc viewMatchesFrame {} {
     }
     image delete $whole
     return $bad
+}
+
+# paintOverloads --
+#	Paints into photo what the viewer paints over overloaded pixels, at
+#	each of squares ({x y} of the photo, the first pixel of a square of
+#	size x size: an overloaded pixel zoomed in by size, or a block's
+#	pixel): the square in colour, then about each the mark, a band two
+#	pixels wide one pixel clear of it, cut at the photo's edges.
+proc paintOverloads {photo squares size colour} {
+    set squares [lsort -unique $squares]
+    foreach square $squares {
+	lassign $square x y
+	putClipped $photo $colour $x $y [expr {$x + $size}] [expr {$y + $size}]
+    }
+    foreach square $squares {
+	lassign $square x y
+	set x0 [expr {$x - 3}]
+	set y0 [expr {$y - 3}]
+	set x1 [expr {$x + $size + 3}]
+	set y1 [expr {$y + $size + 3}]
+	foreach band [list [list $x0 $y0 $x1 [expr {$y0 + 2}]] \
+		[list $x0 [expr {$y1 - 2}] $x1 $y1] \
+		[list $x0 $y0 [expr {$x0 + 2}] $y1] \
+		[list [expr {$x1 - 2}] $y0 $x1 $y1]] {
+	    putClipped $photo $colour {*}$band
+	}
+    }
+}
+
+# putClipped --
+#	Fills the pixels of photo from x0, y0 up to x1, y1, as far as the
+#	photo reaches (a put beyond it would grow it).
+proc putClipped {photo colour x0 y0 x1 y1} {
+    set x0 [expr {max(0, $x0)}]
+    set y0 [expr {max(0, $y0)}]
+    set x1 [expr {min([image width $photo], $x1)}]
+    set y1 [expr {min([image height $photo], $y1)}]
+    if {$x1 > $x0 && $y1 > $y0} {
+	$photo put $colour -to $x0 $y0 $x1 $y1
+    }
+}
+
+# overloadSquares --
+#	The overloads' squares in a view of the frame kept under key zoomed
+#	{magnify shrink} from display pixel x0, y0 (transposed when asked),
+#	as paintOverloads takes them: the store's places, moved and scaled.
+proc overloadSquares {key zoom transposed {x0 0} {y0 0}} {
+    lassign $zoom magnify shrink
+    binary scan [lindex [::frameview::store overloads $key] 1] nu* places
+    set squares {}
+    foreach {column row} $places {
+	if {$transposed} {
+	    lassign [list $row $column] column row
+	}
+	if {$column < $x0 || $row < $y0} {
+	    continue
+	}
+	lappend squares [list [expr {($column - $x0) / $shrink * $magnify}] \
+		[expr {($row - $y0) / $shrink * $magnify}]]
+    }
+    return $squares
+}
+
+# nearOverloadMark --
+#	Whether view photo pixel vx, vy lies on an overload's square or its
+#	mark, in the view drawn as the viewer last drew it.
+proc nearOverloadMark {vx vy} {
+    lassign [::frameview::currentZoom] magnify shrink
+    lassign [::frameview::drawnRegion] x0 y0
+    foreach square [overloadSquares shown [::frameview::currentZoom] \
+	    [::frameview::isTransposed] $x0 $y0] {
+	lassign $square x y
+	if {$vx >= $x - 3 && $vx < $x + $magnify + 3 && $vy >= $y - 3 && $vy < $y + $magnify + 3} {
+	    return 1
+	}
+    }
+    return 0
 }
 
 # darkestOfBlock --

@@ -2,20 +2,22 @@
 # overloads.tcl --
 #
 #	Overloaded pixels, those at or above the frame's saturation level,
-#	painted in one signal colour over the view at every zoom (zoomed out,
-#	the block that holds one), and counted in the status line. The frame
-#	store counts them and drawView paints them; the overloads of the frame
-#	on screen, and its saturation level, are this file's: other files ask
-#	overloadText, overloadMarking and shownSaturation.
+#	painted in a signal colour over the view at every zoom (zoomed out,
+#	the block that holds one), each marked by a small square about it so
+#	that it is seen at every zoom, and counted in the status line. The
+#	colour is the colour map's own (overloadColour: red, or cyan over
+#	heat). The frame store counts and places them and drawView paints
+#	them; the overloads of the frame on screen, and its saturation level,
+#	are this file's: other files ask overloadText, overloadMarking and
+#	shownSaturation.
 
 namespace eval ::frameview {
     # on: the toggle; saturation: the frame's saturation level; count:
     # the frame's overloaded pixels ("" when they could not be counted);
+    # places: where the first of them are, as the store gives them;
     # problem: why they could not be.
     variable overloads
-    array set overloads {on 1 saturation 65535 count {} problem {}}
-    # Pure red: none of the grey image's levels, and clear on white and black.
-    variable overloadColour #ff0000
+    array set overloads {on 1 saturation 65535 count {} places {} problem {}}
 }
 
 # ::frameview::shownSaturation --
@@ -42,10 +44,11 @@ proc ::frameview::overloadsChanged {args} {
     set overloads(saturation) [dict get [::frameview::store info shown] saturation]
     if {[catch {::frameview::store overloads shown} result]} {
 	set overloads(count) {}
+	set overloads(places) {}
 	set overloads(problem) $result
 	return
     }
-    set overloads(count) [lindex $result 0]
+    lassign $result overloads(count) overloads(places)
     set overloads(problem) {}
 }
 ::frameview::listen frameLoaded ::frameview::overloadsChanged
@@ -65,14 +68,21 @@ proc ::frameview::overloadText {} {
 }
 
 # ::frameview::overloadMarking --
-#	drawView's options that mark the overloads in the view, when they
-#	are on.
-proc ::frameview::overloadMarking {} {
+#	drawView's options that mark the overloads in the view shown through
+#	the colour map map, when they are on.
+proc ::frameview::overloadMarking {map} {
     variable overloads
-    variable overloadColour
     if {!$overloads(on) || $overloads(count) eq ""} {
 	return {}
     }
-    return [list -overloads $overloadColour]
+    return [overloadOptions $map $overloads(places)]
+}
+
+# ::frameview::overloadOptions --
+#	drawView's and framePng's options that paint the overloads over the
+#	map, and mark those at places (the store's overloads' places).
+proc ::frameview::overloadOptions {map places} {
+    set colour [overloadColour $map]
+    return [list -overloads $colour -marks [list $colour $places]]
 }
 

@@ -179,16 +179,16 @@ proc ::frameview::showOverlay {which on} {
 
 # ::frameview::ringResolutions --
 #	About five round d-spacings whose rings are spread from the beam into
-#	the corners, from low resolution to high: out to halfway from the
-#	farthest edge to the farthest corner, so that the last ring crosses
-#	the corners as an arc with room on it for its label.
+#	the corners, from low resolution to high: out to the farthest corner,
+#	so that the last ring is the round d-spacing nearest the corner's
+#	resolution that the frame still holds.
 proc ::frameview::ringResolutions {geometry width height} {
     variable roundResolutions
     dict with geometry {
 	set across [expr {max($beamColumn, $width - $beamColumn)}]
 	set down [expr {max($beamRow, $height - $beamRow)}]
     }
-    set reach [expr {(max($across, $down) + hypot($across, $down)) / 2.0}]
+    set reach [expr {hypot($across, $down)}]
     set rings {}
     foreach d $roundResolutions {
 	set radius [radiusAtResolution $geometry $d]
@@ -611,7 +611,8 @@ proc ::frameview::labelRings {c rings dx dy} {
 	    [expr {min($vr, $fr)}] [expr {min($vb, $fb)}]] $viewBox]
     set preferred [expr {atan2($dy, $dx)}]
     set placed {}
-    foreach ring $rings {
+    # The outermost first: it has the least room, in the corner.
+    foreach ring [lreverse $rings] {
 	lassign $ring d spotAt
 	set text [resolutionText $d]
 	set probe [$c create text 0 0 -text $text -font TkHeadingFont -anchor center]
@@ -619,7 +620,7 @@ proc ::frameview::labelRings {c rings dx dy} {
 	$c delete $probe
 	set halfWidth [expr {($x1 - $x0) / 2.0 + 2}]
 	set halfHeight [expr {($y1 - $y0) / 2.0}]
-	set spot [labelSpot $spotAt $preferred $halfWidth $halfHeight $boxes $placed]
+	set spot [ringLabelSpot $spotAt $preferred $halfWidth $halfHeight $boxes $placed]
 	if {$spot eq ""} {
 	    continue
 	}
@@ -628,6 +629,26 @@ proc ::frameview::labelRings {c rings dx dy} {
 		[expr {$lx + $halfWidth}] [expr {$ly + $halfHeight}]]
 	ringLabel $c $lx $ly $text [dict get $overlayColours ring]
     }
+}
+
+# ::frameview::ringLabelSpot --
+#	Where a ring's label goes (labelSpot's arguments): on the ring inside
+#	the first box if it can be, else beside the ring, moved in until it
+#	fits (the last ring crosses the frame's corner with no room on it),
+#	else on the ring in a later box; "" when there is no such place.
+proc ::frameview::ringLabelSpot {spotAt preferred halfWidth halfHeight boxes placed} {
+    set spot [labelSpot $spotAt $preferred $halfWidth $halfHeight [lrange $boxes 0 0] $placed]
+    if {$spot eq ""} {
+	set point [{*}$spotAt $preferred]
+	if {$point ne ""} {
+	    set spot [labelInside {*}$point $halfWidth $halfHeight \
+		    [lindex $boxes 0] $placed]
+	}
+    }
+    if {$spot eq "" && [llength $boxes] > 1} {
+	set spot [labelSpot $spotAt $preferred $halfWidth $halfHeight [lrange $boxes 1 end] $placed]
+    }
+    return $spot
 }
 
 # ::frameview::labelSpot --
@@ -699,4 +720,132 @@ proc ::frameview::drawBeamMark {c x y} {
 	$c create line $x0 $y0 $x1 $y1 -fill [dict get $overlayColours beam] \
 		-width 2 -tags {overlay beam}
     }
+}
+
+# ::frameview::frameRingShapes --
+#	paintShapes' shapes of the resolution rings, their labels and the
+#	beam's cross over a whole frame of width x height pixels as stored,
+#	drawn shrunk by shrink and transposed when asked, as the view shows
+#	them at that zoom: for a PNG written without a display.
+proc ::frameview::frameRingShapes {geometry width height shrink transposed} {
+    variable overlayColours
+    set tilted [expr {[dict get $geometry twoTheta] != 0}]
+    set beam [expr {$tilted ? [beamPoint $geometry]
+	    : [list [dict get $geometry beamColumn] [dict get $geometry beamRow]]}]
+    if {$beam eq ""} {
+	set beam {1e30 1e30}
+    }
+    set size [list $width $height]
+    if {$transposed} {
+	set beam [lreverse $beam]
+	set size [lreverse $size]
+    }
+    lassign $beam beamX beamY
+    lassign $size shownWidth shownHeight
+    set x [expr {$beamX / double($shrink)}]
+    set y [expr {$beamY / double($shrink)}]
+    set box [list 0 0 [expr {($shownWidth + $shrink - 1) / $shrink}] \
+	    [expr {($shownHeight + $shrink - 1) / $shrink}]]
+    set preferred [expr {atan2($beamY < $shownHeight / 2.0 ? 1 : -1,
+	    $beamX < $shownWidth / 2.0 ? 1 : -1)}]
+    set colour [dict get $overlayColours ring]
+    set rings {}
+    set labels {}
+    set placed {}
+    # The outermost label first, as on the screen.
+    foreach d [lreverse [ringResolutions $geometry $width $height]] {
+	if {$tilted} {
+	    set points [shownRingPoints $geometry $d $shrink $transposed]
+	    foreach run [pointRuns $points $box] {
+		lappend rings [list line $colour 1.5 $run]
+	    }
+	    set spotAt [list ::frameview::nearestPointSpot $points $x $y]
+	} else {
+	    set r [expr {[radiusAtResolution $geometry $d] / double($shrink)}]
+	    if {!($r > 0 && $r < 1e9 && abs($x) < 1e9 && abs($y) < 1e9)} {
+		continue
+	    }
+	    lappend rings [list line $colour 1.5 [ringPoints $x $y $r 0 [expr {2 * acos(-1)}]]]
+	    set spotAt [list ::frameview::circleSpot $x $y $r]
+	}
+	set text [resolutionText $d]
+	lassign [labelSize $text] labelWidth labelHeight
+	set halfWidth [expr {$labelWidth / 2.0}]
+	set halfHeight [expr {$labelHeight / 2.0}]
+	set spot [ringLabelSpot $spotAt $preferred $halfWidth $halfHeight [list $box] $placed]
+	if {$spot eq ""} {
+	    continue
+	}
+	lassign $spot lx ly
+	lappend placed [list [expr {$lx - $halfWidth}] [expr {$ly - $halfHeight}] \
+		[expr {$lx + $halfWidth}] [expr {$ly + $halfHeight}]]
+	lappend labels [list label $colour $lx $ly $text]
+    }
+    if {!(abs($x) < 1e9 && abs($y) < 1e9)} {
+	return [concat $rings $labels]
+    }
+    set beamColour [dict get $overlayColours beam]
+    set cross [list \
+	    [list line $beamColour 2 [list [expr {$x - 8}] $y [expr {$x + 8}] $y]] \
+	    [list line $beamColour 2 [list $x [expr {$y - 8}] $x [expr {$y + 8}]]]]
+    return [concat $rings $cross $labels]
+}
+
+# ::frameview::shownRingPoints --
+#	conicPoints of the ring of d-spacing d as a frame shrunk by shrink
+#	(and transposed if so) shows them, each "" where it misses.
+proc ::frameview::shownRingPoints {geometry d shrink transposed} {
+    lmap point [conicPoints $geometry $d] {
+	if {$point ne ""} {
+	    lassign [expr {$transposed ? [lreverse $point] : $point}] x y
+	    set point [list [expr {$x / double($shrink)}] [expr {$y / double($shrink)}]]
+	}
+	set point
+    }
+}
+
+# ::frameview::nearestPointSpot --
+#	Of points (each {x y} or ""), the one whose direction from x, y is
+#	nearest angle: a conic's point towards it, for its label.
+proc ::frameview::nearestPointSpot {points x y angle} {
+    set best {}
+    set bestGap 10
+    foreach point $points {
+	if {$point eq ""} {
+	    continue
+	}
+	lassign $point px py
+	set gap [expr {abs(atan2(sin(atan2($py - $y, $px - $x) - $angle),
+		cos(atan2($py - $y, $px - $x) - $angle)))}]
+	if {$gap < $bestGap} {
+	    set bestGap $gap
+	    set best $point
+	}
+    }
+    return $best
+}
+
+# ::frameview::labelInside --
+#	The centre {x y} nearest x, y of a label of half sizes halfWidth,
+#	halfHeight whole inside box (left top right bottom) and clear of the
+#	labels placed, no farther from x, y than the label's half diagonal,
+#	so that it still touches the point; "" when there is none.
+proc ::frameview::labelInside {x y halfWidth halfHeight box placed} {
+    lassign $box left top right bottom
+    if {$right - $left < 2 * $halfWidth || $bottom - $top < 2 * $halfHeight} {
+	return {}
+    }
+    set cx [expr {max($left + $halfWidth, min($right - $halfWidth, $x))}]
+    set cy [expr {max($top + $halfHeight, min($bottom - $halfHeight, $y))}]
+    if {hypot($cx - $x, $cy - $y) > hypot($halfWidth, $halfHeight)} {
+	return {}
+    }
+    foreach other $placed {
+	lassign $other l t rt b
+	if {$cx - $halfWidth < $rt + 2 && $cx + $halfWidth > $l - 2
+		&& $cy - $halfHeight < $b + 2 && $cy + $halfHeight > $t - 2} {
+	    return {}
+	}
+    }
+    return [list $cx $cy]
 }

@@ -484,7 +484,7 @@ proc ::frameview::redrawView {} {
     ::frameview::drawView shown $viewPhoto $fx0 $fy0 \
 	    [expr {$fx1 - $fx0}] [expr {$fy1 - $fy0}] \
 	    -shrink $shrink -magnify $magnify -transpose $display(transposed) \
-	    -window [windowBounds] -colours [colourMapName] {*}[overloadMarking]
+	    -window [windowBounds] -colours [colourMapName] {*}[overloadMarking [colourMapName]]
     $c coords view [expr {$fx0 * $magnify / $shrink}] [expr {$fy0 * $magnify / $shrink}]
 }
 

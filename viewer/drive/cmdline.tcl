@@ -7,7 +7,7 @@
 
 # ::frameview::parseArguments --
 #	A dict: save (output or ""), window, transposed, shrink, overloads,
-#	colours (the map), stack and stackMode (the frames stacked and how),
+#	rings, colours (the map), stack and stackMode (the frames stacked and how),
 #	file (the first FILE or ""), files (every FILE, in order), and
 #	follow, poll, spots, socket (the port), socketUsers (the names of
 #	users served besides the viewer's own), twoThetaAxis (the 2-theta
@@ -15,7 +15,7 @@
 #	help when the usage is asked for; an error with the usage when the
 #	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
-    set options {save {} window {0 0} transposed 0 shrink 1 overloads 0 colours inverted
+    set options {save {} window {0 0} transposed 0 shrink 1 overloads 0 rings 0 colours inverted
 	    stack 1 stackMode sum file {} files {}}
     set given {}
     while {[llength $arguments]} {
@@ -42,6 +42,9 @@ proc ::frameview::parseArguments {arguments} {
 	    }
 	    --overloads {
 		dict set options overloads 1
+	    }
+	    --rings {
+		dict set options rings 1
 	    }
 	    --colours {
 		dict set options colours [colourOption [takeValue arguments --colours "a colour map MAP"]]
@@ -143,7 +146,7 @@ proc ::frameview::checkOptionsGiven {options given} {
 	}
 	set mode "with --save"
     } else {
-	set idle [lmap option {--shrink --overloads --colours} {
+	set idle [lmap option {--shrink --overloads --rings --colours} {
 	    if {$option ni $given} continue
 	    set option
 	}]
@@ -217,7 +220,7 @@ proc ::frameview::main {arguments defaultFile} {
 	if {[catch {savePng [dict get $options save] [dict get $options file] \
 		[dict get $options window] [dict get $options transposed] \
 		[dict get $options shrink] [dict get $options overloads] \
-		[dict get $options colours]} message]} {
+		[dict get $options colours] [dict get $options rings]} message]} {
 	    printMessage $message
 	    exit 1
 	}
@@ -265,18 +268,32 @@ proc ::frameview::main {arguments defaultFile} {
 #	shrunk by a whole factor as the zoomed-out view shows it (each PNG
 #	pixel the strongest of its block); a factor of 1 gives one PNG pixel
 #	per frame pixel. With overloads, the overloaded pixels (the blocks
-#	that hold one) are in the signal colour, over the colour map
-#	(inverted: frameRead's own image). The frame is the stack from path
-#	on when the stack's setting has one. Drawn from the frame store and
-#	encoded natively: no Tk, no display.
+#	that hold one) are in the map's signal colour, each marked by a
+#	square about it, over the colour map (inverted: frameRead's own
+#	image); with rings, the resolution rings, their labels and the beam
+#	centre are drawn over it, as the view shows them. The frame is the
+#	stack from path on when the stack's setting has one. Drawn from the
+#	frame store and encoded natively: no Tk, no display.
 proc ::frameview::savePng {output path window transposed {shrink 1} {overloads 0}
-	{colours inverted}} {
-    variable overloadColour
+	{colours inverted} {rings 0}} {
     set key ::frameview::saved
     try {
-	storeStacked $key $path
+	set info [storeStacked $key $path]
+	set extra {}
+	if {$overloads} {
+	    set extra [overloadOptions $colours [lindex [store overloads $key] 1]]
+	}
+	if {$rings} {
+	    set geometry [frameGeometry $info problem]
+	    if {$geometry eq ""} {
+		error "--rings: \"$path\" has no usable geometry: $problem"
+	    }
+	    lappend extra -shapes [frameRingShapes $geometry \
+		    [dict get $info width] [dict get $info height] \
+		    $shrink $transposed]
+	}
 	set png [framePng $key -window $window -transpose $transposed -shrink $shrink \
-		-colours $colours -overloads [expr {$overloads ? $overloadColour : ""}]]
+		-colours $colours {*}$extra]
 	writeInPlace $output $png {-translation binary}
     } finally {
 	store drop $key

@@ -80,9 +80,9 @@ proc ::frameview::savePngBytes {png path} {
 # ::frameview::composeView --
 #	A new photo of the view's size holding what it shows: the canvas's
 #	background, the view photo where it lies, and the canvas's lines,
-#	rectangles and ovals painted over it in their stacking order (the
-#	rings' labels, text on a patch, are left out: there is no way to
-#	rasterize a font here; dashes are drawn solid).
+#	rectangles, ovals and the rings' labels painted over it in their
+#	stacking order by paintShapes, without Tk's drawing (a label in the
+#	viewer's own bitmap font on its patch; dashes drawn solid).
 proc ::frameview::composeView {} {
     variable w
     variable viewPhoto
@@ -108,44 +108,46 @@ proc ::frameview::composeView {} {
 		    [expr {$fromY + $copyHeight}] -to $toX $toY
 	}
     }
+    set shapes {}
     foreach item [$c find all] {
-	# A label's pale patch would show without its text.
+	# A label's patch comes with the label itself.
 	if {[$c itemcget $item -state] eq "hidden" || "ringLabelPatch" in [$c gettags $item]} {
 	    continue
 	}
-	paintItem $shot $c $item $left $top
+	lappend shapes {*}[itemShapes $c $item $left $top]
     }
+    paintShapes $shot $shapes
     return $shot
 }
 
-# ::frameview::paintItem --
-#	Paints a canvas item (line, rectangle or oval) into shot, the canvas
-#	point left, top at its corner.
-proc ::frameview::paintItem {shot c item left top} {
+# ::frameview::itemShapes --
+#	A canvas item (line, rectangle, oval or a ring's label) as
+#	paintShapes' shapes, the canvas point left, top at the corner.
+proc ::frameview::itemShapes {c item left top} {
     set coords {}
     foreach {x y} [$c coords $item] {
 	lappend coords [expr {$x - $left}] [expr {$y - $top}]
     }
     switch -- [$c type $item] {
 	line {
-	    paintPolyline $shot $coords [$c itemcget $item -fill] [$c itemcget $item -width]
+	    set colour [$c itemcget $item -fill]
+	    if {$colour eq "" || [llength $coords] < 4} {
+		return {}
+	    }
+	    return [list [list line [colourHex $colour] [$c itemcget $item -width] $coords]]
 	}
 	rectangle {
-	    lassign $coords x0 y0 x1 y1
 	    set fill [$c itemcget $item -fill]
-	    if {$fill ne ""} {
-		set x0 [expr {max(0, int(round($x0)))}]
-		set y0 [expr {max(0, int(round($y0)))}]
-		set x1 [expr {min([image width $shot], int(round($x1)))}]
-		set y1 [expr {min([image height $shot], int(round($y1)))}]
-		if {$x1 > $x0 && $y1 > $y0} {
-		    $shot put [colourHex $fill] -to $x0 $y0 $x1 $y1
-		}
-	    }
-	    paintPolyline $shot [list $x0 $y0 $x1 $y0 $x1 $y1 $x0 $y1 $x0 $y0] \
-		    [$c itemcget $item -outline] [$c itemcget $item -width]
+	    set outline [$c itemcget $item -outline]
+	    return [list [list box [expr {$fill eq "" ? "" : [colourHex $fill]}] \
+		    [expr {$outline eq "" ? "" : [colourHex $outline]}] \
+		    [$c itemcget $item -width] {*}$coords]]
 	}
 	oval {
+	    set outline [$c itemcget $item -outline]
+	    if {$outline eq ""} {
+		return {}
+	    }
 	    lassign $coords x0 y0 x1 y1
 	    set cx [expr {($x0 + $x1) / 2.0}]
 	    set cy [expr {($y0 + $y1) / 2.0}]
@@ -157,45 +159,18 @@ proc ::frameview::paintItem {shot c item left top} {
 		set a [expr {2 * acos(-1) * $k / $steps}]
 		lappend points [expr {$cx + $rx * cos($a)}] [expr {$cy + $ry * sin($a)}]
 	    }
-	    paintPolyline $shot $points [$c itemcget $item -outline] [$c itemcget $item -width]
+	    return [list [list line [colourHex $outline] [$c itemcget $item -width] $points]]
 	}
-    }
-}
-
-# ::frameview::paintPolyline --
-#	Paints the line through the points (x y ...) in colour, about width
-#	pixels wide, into shot: each segment walked in half-pixel steps, the
-#	pixels set through markPixels.
-proc ::frameview::paintPolyline {shot points colour width} {
-    if {$colour eq "" || [llength $points] < 4} {
-	return
-    }
-    set size [expr {max(1, int(round($width)))}]
-    set low [expr {-(($size - 1) / 2)}]
-    set high [expr {$low + $size - 1}]
-    set shotWidth [image width $shot]
-    set shotHeight [image height $shot]
-    set pixels {}
-    set rest [lassign $points x0 y0]
-    foreach {x1 y1} $rest {
-	set steps [expr {max(1, int(ceil(2 * hypot($x1 - $x0, $y1 - $y0))))}]
-	for {set k 0} {$k <= $steps} {incr k} {
-	    set x [expr {int(floor($x0 + ($x1 - $x0) * $k / $steps))}]
-	    set y [expr {int(floor($y0 + ($y1 - $y0) * $k / $steps))}]
-	    for {set dy $low} {$dy <= $high} {incr dy} {
-		for {set dx $low} {$dx <= $high} {incr dx} {
-		    set px [expr {$x + $dx}]
-		    set py [expr {$y + $dy}]
-		    if {$px >= 0 && $py >= 0 && $px < $shotWidth && $py < $shotHeight} {
-			lappend pixels $px $py
-		    }
-		}
+	text {
+	    if {"ringLabel" ni [$c gettags $item]} {
+		return {}
 	    }
+	    lassign $coords x y
+	    return [list [list label [colourHex [$c itemcget $item -fill]] $x $y \
+		    [$c itemcget $item -text]]]
 	}
-	set x0 $x1
-	set y0 $y1
     }
-    markPixels $shot [binary format n* $pixels] 0 1 1 0 0 [colourHex $colour]
+    return {}
 }
 
 # ::frameview::colourHex --

@@ -25,7 +25,7 @@ namespace eval ::frameview {
 	<Key-a> {A} {Automatic window} ::frameview::autoWindow
 	<Key-r> {R} {Resolution rings} {::frameview::toggleOverlay rings}
 	<Key-i> {I} {Ice rings} {::frameview::toggleOverlay iceRings}
-	<Key-o> {O} {Overloaded pixels in red} ::frameview::toggleOverloads
+	<Key-o> {O} {Overloaded pixels marked} ::frameview::toggleOverloads
 	<Key-c> {C} {Next colour map} ::frameview::cycleColourMap
 	<Key-s> {S} {Spots of the loaded spot list} ::frameview::toggleSpots
 	<Key-l> {L} {Follow the folder of the frame, or pause} ::frameview::toggleFollowing

@@ -5,9 +5,10 @@
  *	The viewer's colour maps as tables: each grey level frameRead writes
  *	(255 the weakest pixel, 0 the strongest) stands for a colour of a
  *	256-entry table, made once from a few anchor colours by linear
- *	interpolation. The maps never take pure red (#ff0000), the viewer's
- *	colour for overloaded pixels, nor come near it. No Tcl: the view
- *	drawn from a frame in memory takes them too.
+ *	interpolation. Each map has the colour its overloaded pixels and
+ *	their marks take, one that none of its colours comes near: pure red
+ *	over the greys and viridis, cyan over heat, whose dark end is red.
+ *	No Tcl: the view drawn from a frame in memory takes them too.
  */
 
 #include "colourTables.h"
@@ -52,15 +53,16 @@ struct ColourMap {
     const char *name;
     const Anchor *anchors;
     int count;
+    ColourRow overload;
     ColourRow table[256];		/* by grey level */
     bool made;
 };
 
 ColourMap maps[] = {
-    {"inverted", invertedAnchors, 2, {}, false},
-    {"grey", greyAnchors, 2, {}, false},
-    {"heat", heatAnchors, 5, {}, false},
-    {"viridis", viridisAnchors, 9, {}, false},
+    {"inverted", invertedAnchors, 2, {0xff, 0x00, 0x00}, {}, false},
+    {"grey", greyAnchors, 2, {0xff, 0x00, 0x00}, {}, false},
+    {"heat", heatAnchors, 5, {0x00, 0xff, 0xff}, {}, false},
+    {"viridis", viridisAnchors, 9, {0xff, 0x00, 0x00}, {}, false},
 };
 const int mapCount = sizeof(maps) / sizeof(maps[0]);
 
@@ -102,6 +104,18 @@ colourTable(const char *name)
 	    }
 	    pthread_mutex_unlock(&makingTables);
 	    return maps[k].table;
+	}
+    }
+    return NULL;
+}
+
+/* The colour of overloads over the map called name; NULL: no such map. */
+const unsigned char *
+overloadColourOf(const char *name)
+{
+    for (int k = 0; k < mapCount; k++) {
+	if (strcmp(maps[k].name, name) == 0) {
+	    return maps[k].overload;
 	}
     }
     return NULL;

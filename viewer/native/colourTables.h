@@ -13,6 +13,7 @@
 typedef unsigned char ColourRow[3];
 
 const ColourRow *	colourTable(const char *name);
+const unsigned char *	overloadColourOf(const char *name);
 int			colourTableCount(void);
 const char *		colourTableName(int k);
 

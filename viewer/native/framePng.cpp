@@ -16,6 +16,7 @@
 
 #include "framePng.h"
 #include "frameView.h"
+#include "overlayCommands.h"
 #include "pngEncode.h"
 #include "storeCommands.h"
 #include "viewOptions.h"
@@ -27,7 +28,8 @@ namespace {
  *
  *	The frame kept under key as a PNG (a byte array): all of it, as the
  *	view shows it with drawView's options -shrink, -transpose, -window,
- *	-colours and -overloads (-magnify is taken too): one PNG pixel per
+ *	-colours and -overloads (-magnify is taken too), with -marks and
+ *	-shapes painted over it (overlayCommands.cpp): one PNG pixel per
  *	frame pixel, or ceil(width / N) x ceil(height / N) with -shrink N,
  *	each the strongest of its block.
  */
@@ -43,7 +45,10 @@ framePngCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return TCL_ERROR;
     }
     ViewRequest request = ViewRequest();
-    if (getViewOptions(interp, objc - 2, objv + 2, &request, frame) != TCL_OK) {
+    ViewOverlays overlays;
+    if (takeViewOverlays(interp, objc - 2, objv + 2, &overlays) != TCL_OK
+	    || getViewOptions(interp, overlays.restCount, overlays.rest,
+		&request, frame) != TCL_OK) {
 	return TCL_ERROR;
     }
     request.x = 0;
@@ -61,8 +66,13 @@ framePngCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     int64_t bytes = 4 * (int64_t) width * height;
     unsigned char *rgba = (unsigned char *) malloc((size_t) bytes);
     PngBytes png = PngBytes();
-    bool made = rgba != NULL && drawView(frame, request, rgba)
-	    && encodePng(rgba, width, height, &png)
+    bool drawn = rgba != NULL && drawView(frame, request, rgba);
+    if (drawn && paintViewOverlays(interp, rgba, width, height, request,
+	    overlays) != TCL_OK) {
+	free(rgba);
+	return TCL_ERROR;
+    }
+    bool made = drawn && encodePng(rgba, width, height, &png)
 	    && png.length <= (size_t) INT_MAX;
     free(rgba);
     if (!made) {

@@ -18,6 +18,8 @@
  *	spotList.cpp		readSpotList, parseSpotLine: spot lists
  *	socketPeer.cpp		socketClientUser, userId: the socket's peer
  *	colourMaps.cpp		colourMap; with Tk, colourPhoto
+ *	overlayCommands.cpp	labelSize, overloadColour; with Tk,
+ *				paintShapes: what is painted over a view
  *
  *	and, only when Tk is loaded already, the commands on Tk photos:
  *
@@ -36,6 +38,7 @@
 #include "fileReading.h"
 #include "folderListing.h"
 #include "framePng.h"
+#include "overlayCommands.h"
 #include "overloadSearch.h"
 #include "photoDrawing.h"
 #include "socketPeer.h"
@@ -58,6 +61,7 @@ Frameviewnative_Init(Tcl_Interp *interp)
     createOverloadCommands(interp);
     createFolderListingCommands(interp);
     createColourMapCommands(interp);
+    createOverlayCommands(interp);
     createStackCommands(interp);
     createFileIdentityCommands(interp);
     createSpotListCommands(interp);
@@ -67,6 +71,7 @@ Frameviewnative_Init(Tcl_Interp *interp)
     if (withTk) {
 	createPhotoDrawingCommands(interp);
 	createColourPhotoCommands(interp);
+	createOverlayPhotoCommands(interp);
 	createStoreViewCommands(interp);
     }
     return Tcl_PkgProvide(interp, "frameviewNative", "1.0");

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "frameView.h"
+#include "overlayCommands.h"
 #include "photos.h"
 #include "storeCommands.h"
 #include "viewOptions.h"
@@ -30,7 +31,9 @@ namespace {
  *	(frameRead's; 0 0 or none: the automatic one), -colours MAP
  *	(inverted by default: frameRead's grey), -overloads #rrggbb (pixels
  *	at or above the frame's saturation level, and blocks holding one, in
- *	that colour; "" or none: not shown). An empty region leaves the
+ *	that colour; "" or none: not shown), -marks {#rrggbb places} (a
+ *	square about each of those places, overlayCommands.cpp). An empty
+ *	region leaves the
  *	photo one blank pixel. Returns the view's width and height.
  */
 int
@@ -60,7 +63,10 @@ drawViewCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     request.y = region[1];
     request.width = region[2];
     request.height = region[3];
-    if (getViewOptions(interp, objc - 7, objv + 7, &request, frame) != TCL_OK) {
+    ViewOverlays overlays;
+    if (takeViewOverlays(interp, objc - 7, objv + 7, &overlays) != TCL_OK
+	    || getViewOptions(interp, overlays.restCount, overlays.rest,
+		&request, frame) != TCL_OK) {
 	return TCL_ERROR;
     }
     clipViewRegion(frame, &request);
@@ -76,6 +82,10 @@ drawViewCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	free(rgba);
 	return viewError(interp, "NO_MEMORY", Tcl_ObjPrintf(
 		"not enough memory to draw a view of %d x %d", width, height));
+    }
+    if (paintViewOverlays(interp, rgba, width, height, request, overlays) != TCL_OK) {
+	free(rgba);
+	return TCL_ERROR;
     }
     Tk_PhotoImageBlock block;
     block.pixelPtr = rgba;
