@@ -57,10 +57,10 @@ keepHeaderPiece(void *clientData, const char *piece)
 }
 
 void *
-allocatePixels(int64_t count)
+allocatePixels(int64_t count, int bytesEach = 2)
 {
     void *pixels = NULL;
-    size_t bytes = (size_t) std::max<int64_t>(2 * count, 2);
+    size_t bytes = (size_t) std::max<int64_t>(bytesEach * count, bytesEach);
     if (posix_memalign(&pixels, 64, bytes) != 0) {
 	return NULL;
     }
@@ -74,6 +74,8 @@ newStoredFrame()
     StoredFrame *frame = (StoredFrame *) calloc(1, sizeof(StoredFrame));
     if (frame != NULL) {
 	frame->layout.saturation = 65535;
+	frame->pixelType = PIXEL_UINT16;
+	frame->format = frameFormats[0].name;
     }
     return frame;
 }
@@ -145,6 +147,7 @@ walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
     frame->width = layout.width;
     frame->height = layout.height;
     frame->layout = layout;
+    frame->format = format->name;
     frame->frameBytes = needed;
     *neededPtr = needed;
     return true;
@@ -280,9 +283,114 @@ void
 freeStoredFrame(StoredFrame *frame)
 {
     free(frame->pixels);
+    free(frame->counts);
+    free(frame->mask);
     free(frame->header.text);
     free(frame->blocks.values);
     free(frame);
+}
+
+/*
+ * newWideFrame --
+ *
+ *	A frame of layout's size whose 32-bit counts (and, when masked, mask
+ *	bytes, all MASK_NONE) are for the caller to fill, then count with
+ *	countWideFrame; NULL when there is no memory.
+ */
+
+StoredFrame *
+newWideFrame(const FrameLayout &layout, bool masked)
+{
+    StoredFrame *frame = newStoredFrame();
+    if (frame == NULL) {
+	return NULL;
+    }
+    frame->pixelType = PIXEL_UINT32;
+    frame->width = layout.width;
+    frame->height = layout.height;
+    frame->layout = layout;
+    int64_t n = framePixelCount(frame);
+    frame->counts = (uint32_t *) allocatePixels(n, 4);
+    if (masked) {
+	frame->mask = (uint8_t *) allocatePixels(n, 1);
+    }
+    if (frame->counts == NULL || (masked && frame->mask == NULL)) {
+	freeStoredFrame(frame);
+	return NULL;
+    }
+    if (masked) {
+	memset(frame->mask, MASK_NONE, (size_t) n);
+    }
+    return frame;
+}
+
+namespace {
+
+/* One share of a 32-bit frame's histogram, sum and masked pixels. */
+struct WideCountJob {
+    PoolTask task;
+    const StoredFrame *frame;
+    int64_t first, last;
+    int histogram[FRAME_HISTOGRAM_BINS];
+    uint64_t sum;
+    int64_t masked;
+};
+
+void
+runWideCount(PoolTask *task)
+{
+    WideCountJob *job = (WideCountJob *) task;
+    const StoredFrame *frame = job->frame;
+    int64_t n = job->last - job->first;
+    countWideIntensities(frame->counts + job->first,
+	    frame->mask != NULL ? frame->mask + job->first : NULL, n,
+	    job->histogram, &job->sum, &job->masked);
+}
+
+} // namespace
+
+/*
+ * countWideFrame --
+ *
+ *	The histogram, the automatic window and the masked pixels of a
+ *	32-bit frame whose counts and mask are filled in, on the pool's
+ *	workers: as frameRead counts a 16-bit frame (counts above 32767 in
+ *	the last bin, the window four times the mean), over the pixels the
+ *	mask leaves in.
+ */
+
+void
+countWideFrame(StoredFrame *frame)
+{
+    int64_t n = framePixelCount(frame);
+    int shares = poolShares(n, LOAD_TASK_PIXELS);
+    WideCountJob *jobs = (WideCountJob *) calloc((size_t) shares,
+	    sizeof(WideCountJob));
+    WideCountJob one = WideCountJob();
+    if (jobs == NULL) {
+	jobs = &one;
+	shares = 1;
+    }
+    for (int k = 0; k < shares; k++) {
+	jobs[k].frame = frame;
+	passShare(n, shares, k, 64, &jobs[k].first, &jobs[k].last);
+    }
+    poolRunPass(runWideCount, jobs, sizeof(WideCountJob), shares);
+    uint64_t sum = 0;
+    int64_t masked = 0;
+    memset(frame->histogram, 0, sizeof(frame->histogram));
+    for (int k = 0; k < shares; k++) {
+	sum += jobs[k].sum;
+	masked += jobs[k].masked;
+	for (int b = 0; b < FRAME_HISTOGRAM_BINS; b++) {
+	    frame->histogram[b] += jobs[k].histogram[b];
+	}
+    }
+    if (jobs != &one) {
+	free(jobs);
+    }
+    frame->maskedCount = masked;
+    frame->autoMax = wideAutomaticMax(sum, n - masked);
 }
 
 /*
@@ -659,6 +767,139 @@ stackFrames(StackMember *members, int count, StackMode mode,
     return -1;
 }
 
+/* --- stacks of 32-bit frames ---------------------------------------------- */
+
+namespace {
+
+struct WideFoldJob {
+    PoolTask task;
+    StoredFrame *stack;
+    const StoredFrame *member;
+    bool maximum;
+    int64_t first, last;
+};
+
+void
+runWideFold(PoolTask *task)
+{
+    WideFoldJob *job = (WideFoldJob *) task;
+    StoredFrame *stack = job->stack;
+    const StoredFrame *member = job->member;
+    int64_t n = job->last - job->first;
+    uint32_t *running = stack->counts + job->first;
+    uint32_t saturation = std::max<uint32_t>(member->layout.saturation, 1);
+    if (member->pixelType == PIXEL_UINT16) {
+	foldWideStackPixels(running, member->pixels + job->first, n, saturation,
+		job->maximum);
+    } else {
+	foldWideStackPixels(running, member->counts + job->first, n, saturation,
+		job->maximum);
+    }
+    if (member->mask != NULL) {
+	foldStackMask(stack->mask + job->first, member->mask + job->first, n);
+    }
+}
+
+struct WideFinishJob {
+    PoolTask task;
+    StoredFrame *stack;
+    int64_t first, last;
+};
+
+void
+runWideFinish(PoolTask *task)
+{
+    WideFinishJob *job = (WideFinishJob *) task;
+    finishWideStackPixels(job->stack->counts + job->first,
+	    job->stack->mask + job->first, job->last - job->first);
+}
+
+/* Runs a pass of jobs of type Job, each given its share of the stack's pixels. */
+template <typename Job, typename Fill>
+void
+runStackShares(StoredFrame *stack, void (*run)(PoolTask *), Fill fill)
+{
+    int64_t n = framePixelCount(stack);
+    Job jobs[MAX_POOL_WORKERS * 4];
+    int shares = poolShares(n, LOAD_TASK_PIXELS);
+    for (int k = 0; k < shares; k++) {
+	jobs[k] = Job();
+	jobs[k].stack = stack;
+	passShare(n, shares, k, 64, &jobs[k].first, &jobs[k].last);
+	fill(jobs[k]);
+    }
+    poolRunPass(run, jobs, sizeof(Job), shares);
+}
+
+} // namespace
+
+/*
+ * startWideStack --
+ *
+ *	An empty stack of 32-bit counts the size of first, its first member,
+ *	whose layout (geometry, frames) it takes, and whose members are then
+ *	folded in one after another with foldIntoStack; NULL when there is
+ *	no memory. Members are loaded one at a time, so that a stack of a
+ *	hundred Eiger frames never holds more than two.
+ */
+
+StoredFrame *
+startWideStack(const StoredFrame *first)
+{
+    FrameLayout layout = first->layout;
+    layout.pixelType = PIXEL_UINT32;
+    layout.saturation = WIDE_STACK_OVERLOADED;
+    StoredFrame *stack = newWideFrame(layout, true);
+    if (stack == NULL) {
+	return NULL;
+    }
+    memset(stack->counts, 0, 4 * (size_t) framePixelCount(stack));
+    stack->header = first->header;
+    stack->header.text = NULL;
+    if (first->header.length > 0) {
+	stack->header.text = (char *) malloc(first->header.length);
+	if (stack->header.text == NULL) {
+	    freeStoredFrame(stack);
+	    return NULL;
+	}
+	memcpy(stack->header.text, first->header.text, first->header.length);
+	stack->header.room = first->header.length;
+    }
+    return stack;
+}
+
+/*
+ * foldIntoStack --
+ *
+ *	Adds member (of any pixel type) to the stack by mode, on the pool's
+ *	workers: the sum stopping below WIDE_STACK_OVERLOADED, or the
+ *	maximum; a pixel at or above the member's saturation level is
+ *	overloaded in the stack, a masked one masked. false, and the stack
+ *	as it was, when member is not the stack's size.
+ */
+
+bool
+foldIntoStack(StoredFrame *stack, const StoredFrame *member, StackMode mode)
+{
+    if (member->width != stack->width || member->height != stack->height) {
+	return false;
+    }
+    runStackShares<WideFoldJob>(stack, runWideFold, [&](WideFoldJob &job) {
+	job.member = member;
+	job.maximum = mode == STACK_MAXIMUM;
+    });
+    return true;
+}
+
+/* The stack's masked pixels 0, then its histogram and automatic window. */
+void
+finishWideStack(StoredFrame *stack)
+{
+    runStackShares<WideFinishJob>(stack, runWideFinish, [](WideFinishJob &) {});
+    stack->layout.masked = true;
+    countWideFrame(stack);
+}
+
 /* --- overloads ------------------------------------------------------------ */
 
 namespace {
@@ -675,6 +916,12 @@ runOverloads(PoolTask *task)
 {
     OverloadJob *job = (OverloadJob *) task;
     const StoredFrame *frame = job->frame;
+    if (frame->pixelType != PIXEL_UINT16) {
+	scanWideOverloads(frame->counts + job->first, job->last - job->first,
+		job->first, std::max(frame->width, 1),
+		std::max<uint32_t>(frame->layout.saturation, 1), &job->found);
+	return;
+    }
     /* Native order already: nothing is written. */
     scanOverloads(frame->pixels + job->first, job->last - job->first,
 	    job->first, std::max(frame->width, 1), false,

@@ -221,6 +221,10 @@ frameInfo(Slot *slot)
     Tcl_DictObjPut(NULL, info, Tcl_NewStringObj("path", -1), slot->path);
     Tcl_DictObjPut(NULL, info, Tcl_NewStringObj("signature", -1), slot->signature);
     putLayoutInfo(info, frame->layout);
+    Tcl_DictObjPut(NULL, info, Tcl_NewStringObj("format", -1),
+	    Tcl_NewStringObj(frame->format, -1));
+    putInt(info, "frame", frame->frameIndex);
+    putInt(info, "maskedPixels", frame->maskedCount);
     putInt(info, "frameBytes", frame->frameBytes);
     Tcl_DictObjPut(NULL, info, Tcl_NewStringObj("histogram", -1),
 	    histogramList(frame));
@@ -477,6 +481,23 @@ outsideFrame(Tcl_Interp *interp, Slot *slot, int column, int row)
 }
 
 /*
+ * A pixel as the read-out and the profile take it: its true count, or
+ * for a masked pixel the list {masked REASON} (gap, dead, hot, noisy,
+ * bad).
+ */
+Tcl_Obj *
+pixelValueObj(const StoredFrame *frame, int64_t index)
+{
+    uint8_t reason = storedMask(frame, index);
+    if (reason != MASK_NONE) {
+	Tcl_Obj *words[2] = {Tcl_NewStringObj("masked", -1),
+		Tcl_NewStringObj(maskReasonName(reason), -1)};
+	return Tcl_NewListObj(2, words);
+    }
+    return Tcl_NewWideIntObj(storedCount(frame, index));
+}
+
+/*
  * Appends count intensities from column, row on, stored one after
  * another as the file has them (a run past the row's end goes on into
  * the next row), to list.
@@ -492,7 +513,7 @@ appendStoredRun(Tcl_Interp *interp, Slot *slot, int column, int row,
 	return outsideFrame(interp, slot, column, row);
     }
     for (int k = 0; k < count; k++) {
-	Tcl_ListObjAppendElement(NULL, list, Tcl_NewIntObj(frame->pixels[first + k]));
+	Tcl_ListObjAppendElement(NULL, list, pixelValueObj(frame, first + k));
     }
     return TCL_OK;
 }
@@ -798,11 +819,15 @@ findStoredFrame(Tcl_Interp *interp, Tcl_Obj *key)
  *	store info key: a dict of path, signature {size mtime}, the
  *	    layout's fields (putLayoutInfo's: width, height, headerBytes,
  *	    bigEndian, pixelType, pixelOffset, saturation, masked, frames,
- *	    geometry, geometryProblem), frameBytes, histogram (frameRead's
- *	    result for the window 0 0) and lines.
+ *	    geometry, geometryProblem), format (the table's name), frame
+ *	    (which of the file's frames, from 0), maskedPixels, frameBytes,
+ *	    histogram (frameRead's result for the window 0 0, masked pixels
+ *	    not counted) and lines.
  *	store exists key, store move key to, store drop key.
  *	store intensities key column row count ?rows?, store pixels key
- *	    pixels: raw intensities, as readIntensities and readPixels.
+ *	    pixels: raw intensities, as readIntensities and readPixels; the
+ *	    true 32-bit counts of frames that have them, and {masked
+ *	    REASON} for a masked pixel.
  *	store overloads key: {count places}, as findOverloads.
  *	store stack key mode path ?path ...?: the sum or maximum of the
  *	    frames, as stackFrames makes it, into key.
