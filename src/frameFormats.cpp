@@ -13,8 +13,8 @@
 #include "adscReader.h"
 
 const FrameFormat frameFormats[] = {
-    {"ADSC", matchAdsc, readAdscLayout, readAdscLayoutMemory},
-    {NULL, NULL, NULL, NULL}
+    {"ADSC", matchAdsc, readAdscLayout, readAdscLayoutMemory, NULL},
+    {NULL, NULL, NULL, NULL, NULL}
 };
 
 /*

@@ -12,6 +12,7 @@
 #define FRAME_FORMATS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "decodeFrame.h"
@@ -35,11 +36,21 @@ typedef FrameStatus (FrameReadMemoryProc)(const char *bytes, size_t length,
 	FrameLayout *layout, HeaderPieceProc *pieceProc, void *clientData,
 	FrameDetail *detailPtr);
 
+/*
+ * The pixels of a frame whose layout gives no place for them (pixelOffset
+ * -1), decoded from the file's length bytes into width x height 32-bit
+ * counts and a mask byte each (a masked pixel's count 0).
+ */
+typedef FrameStatus (FrameDecodeMemoryProc)(const char *bytes, size_t length,
+	const FrameLayout *layout, uint32_t *counts, uint8_t *mask,
+	FrameDetail *detailPtr);
+
 struct FrameFormat {
     const char *name;
     FrameMatchProc *match;
     FrameReadProc *read;
     FrameReadMemoryProc *readMemory;
+    FrameDecodeMemoryProc *decodeMemory;	/* NULL: pixels at pixelOffset */
 };
 
 /* Every format, ended by one whose name is NULL. */

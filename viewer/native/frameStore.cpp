@@ -102,17 +102,9 @@ readAt(int fd, char *buffer, int64_t count, int64_t offset)
     return done;
 }
 
-/*
- * Reads the layout of source (or of bytes, when not NULL) into frame, the
- * header's pieces into pieces when not NULL, through the reader that
- * viewerFrameFormat chooses, and checks that the pixels are there;
- * *neededPtr gets the bytes through the last pixel. Returns false with
- * *failure filled in.
- */
-bool
-walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
-    StoredFrame *frame, HeaderPieces *pieces, int64_t *neededPtr,
-    LoadFailure *failure)
+/* The format of source's file (or of bytes, when not NULL), by its first bytes. */
+const FrameFormat *
+sourceFormat(FILE *file, const char *bytes, size_t length)
 {
     unsigned char first[FRAME_MATCH_BYTES];
     size_t firstLength = std::min<size_t>(length, sizeof(first));
@@ -122,7 +114,22 @@ walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
 	int64_t got = readAt(fileno(file), (char *) first, sizeof(first), 0);
 	firstLength = (size_t) std::max<int64_t>(got, 0);
     }
-    const FrameFormat *format = viewerFrameFormat(first, firstLength);
+    return viewerFrameFormat(first, firstLength);
+}
+
+/*
+ * Reads the layout of source (or of bytes, when not NULL) into frame, the
+ * header's pieces into pieces when not NULL, through the reader that
+ * viewerFrameFormat chooses, and checks that the pixels are there (for a
+ * format whose pixels are decoded, its decoder checks); *neededPtr gets
+ * the bytes through the last pixel. Returns false with *failure filled in.
+ */
+bool
+walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
+    StoredFrame *frame, HeaderPieces *pieces, int64_t *neededPtr,
+    LoadFailure *failure)
+{
+    const FrameFormat *format = sourceFormat(file, bytes, length);
     FrameLayout layout = FrameLayout();
     HeaderPieceProc *keep = pieces != NULL ? keepHeaderPiece : NULL;
 
@@ -131,7 +138,7 @@ walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
 	    ? format->readMemory(bytes, length, &layout, keep, pieces, &failure->detail)
 	    : format->read(file, &layout, keep, pieces, &failure->detail);
     int64_t available = bytes != NULL ? (int64_t) length : fileSize;
-    int64_t needed = layoutFrameBytes(layout);
+    int64_t needed = layout.pixelOffset < 0 ? available : layoutFrameBytes(layout);
     if (status == FRAME_OK && available < needed) {
 	status = FRAME_TRUNCATED;
 	failure->detail.neededBytes = needed;
@@ -162,9 +169,19 @@ struct ChunkJob {
     int64_t first, last;		/* pixel indices */
     int histogram[FRAME_HISTOGRAM_BINS];
     uint64_t sum;
+    int64_t masked;			/* of a 32-bit frame */
     int64_t got;			/* bytes had, when fewer than asked */
     bool shortRead;
     int errorNumber;			/* of a failed read; 0: none */
+};
+
+/* One part of a frame a decoder gives. */
+struct PartJob {
+    PoolTask task;
+    LoadJob *load;
+    int part;
+    bool failed;
+    LoadFailure failure;
 };
 
 struct LoadJob {
@@ -177,6 +194,8 @@ struct LoadJob {
     LoadFailure failure;
     ChunkJob *chunks;
     int chunkCount;
+    PartJob *parts;
+    int partCount;
 };
 
 namespace {
@@ -188,6 +207,13 @@ runChunk(PoolTask *task)
     LoadJob *load = chunk->load;
     StoredFrame *frame = load->frame;
     int64_t n = chunk->last - chunk->first;
+    if (frame->pixelType != PIXEL_UINT16) {
+	/* Decoded already: counted alone. */
+	countWideIntensities(frame->counts + chunk->first,
+		frame->mask != NULL ? frame->mask + chunk->first : NULL, n,
+		chunk->histogram, &chunk->sum, &chunk->masked);
+	return;
+    }
     uint16_t *pixels = frame->pixels + chunk->first;
     int64_t offset = frame->layout.pixelOffset + 2 * chunk->first;
 
@@ -214,6 +240,91 @@ runChunk(PoolTask *task)
     countIntensities(pixels, n, chunk->histogram);
 }
 
+/* The whole of a plain file in the job's memory; false with the failure. */
+bool
+readWholeFile(LoadJob *job)
+{
+    FrameSource &source = job->source;
+    size_t length = (size_t) std::max<int64_t>(source.fileSize, 0);
+    job->memory = (char *) malloc(std::max<size_t>(length, 1));
+    if (job->memory == NULL) {
+	job->failure.status = FRAME_NO_MEMORY;
+	return false;
+    }
+    int64_t got = readAt(fileno(source.file), job->memory, (int64_t) length, 0);
+    if (got < 0) {
+	job->failure.status = FRAME_READ_FAILED;
+	job->failure.detail.errorNumber = errno != 0 ? errno : EIO;
+	return false;
+    }
+    job->memoryLength = (size_t) got;
+    return true;
+}
+
+/*
+ * The 32-bit counts and mask of a frame whose format decodes them from
+ * the job's memory: one task, as the streams of such formats are
+ * sequential. false with the failure.
+ */
+bool
+decodeLoadedFrame(LoadJob *job, const FrameFormat *format)
+{
+    StoredFrame *frame = job->frame;
+    int64_t n = framePixelCount(frame);
+    frame->pixelType = PIXEL_UINT32;
+    frame->counts = (uint32_t *) allocatePixels(n, 4);
+    frame->mask = (uint8_t *) allocatePixels(n, 1);
+    if (frame->counts == NULL || frame->mask == NULL) {
+	job->failure.status = FRAME_NO_MEMORY;
+	return false;
+    }
+    memset(frame->mask, MASK_NONE, (size_t) n);
+    FrameStatus status = format->decodeMemory(job->memory, job->memoryLength,
+	    &frame->layout, frame->counts, frame->mask, &job->failure.detail);
+    job->failure.status = status;
+    return status == FRAME_OK;
+}
+
+void
+runPart(PoolTask *task)
+{
+    PartJob *job = (PartJob *) task;
+    StoredFrame *frame = job->load->frame;
+    PartDecoder *decoder = job->load->source.decoder;
+    job->failed = !decoder->decodePart(decoder->data, job->part, decoder->parts,
+	    frame->counts, frame->mask, &job->failure);
+}
+
+/* A frame a decoder gives: its buffers, then a task for each part. */
+void
+startPartLoad(LoadJob *job)
+{
+    PartDecoder *decoder = job->source.decoder;
+    StoredFrame *frame = job->frame;
+    frame->pixelType = PIXEL_UINT32;
+    frame->layout = decoder->layout;
+    frame->width = decoder->layout.width;
+    frame->height = decoder->layout.height;
+    frame->format = decoder->format;
+    int64_t n = framePixelCount(frame);
+    frame->counts = (uint32_t *) allocatePixels(n, 4);
+    frame->mask = (uint8_t *) allocatePixels(n, 1);
+    int parts = std::max(decoder->parts, 1);
+    job->parts = (PartJob *) calloc((size_t) parts, sizeof(PartJob));
+    if (frame->counts == NULL || frame->mask == NULL || job->parts == NULL) {
+	job->failure.status = FRAME_NO_MEMORY;
+	return;
+    }
+    memset(frame->mask, MASK_NONE, (size_t) n);
+    job->partCount = parts;
+    for (int k = 0; k < parts; k++) {
+	job->parts[k].task.run = runPart;
+	job->parts[k].load = job;
+	job->parts[k].part = k;
+    }
+    poolSubmit(&job->batch, job->parts, sizeof(PartJob), parts);
+}
+
 /* The header, the archive and the buffer; then the shares of the pixels. */
 void
 runLoad(PoolTask *task)
@@ -221,6 +332,17 @@ runLoad(PoolTask *task)
     LoadJob *job = (LoadJob *) task;
     FrameSource &source = job->source;
     LoadFailure *failure = &job->failure;
+
+    if (source.decoder != NULL) {
+	startPartLoad(job);
+	return;
+    }
+
+    if (job->memory == NULL && source.compression == COMPRESSION_NONE
+	    && sourceFormat(source.file, NULL, 0)->decodeMemory != NULL
+	    && !readWholeFile(job)) {
+	return;
+    }
 
     if (job->memory == NULL && source.compression != COMPRESSION_NONE) {
 	if (!decompressFrame(fileno(source.file), source.compression,
@@ -240,10 +362,18 @@ runLoad(PoolTask *task)
 	return;
     }
     int64_t n = framePixelCount(frame);
-    frame->pixels = (uint16_t *) allocatePixels(n);
+    const FrameFormat *format = sourceFormat(source.file, job->memory,
+	    job->memoryLength);
+    if (format->decodeMemory != NULL && frame->layout.pixelOffset < 0) {
+	if (!decodeLoadedFrame(job, format)) {
+	    return;
+	}
+    } else {
+	frame->pixels = (uint16_t *) allocatePixels(n);
+    }
     int shares = poolShares(n, LOAD_TASK_PIXELS);
     job->chunks = (ChunkJob *) calloc((size_t) shares, sizeof(ChunkJob));
-    if (frame->pixels == NULL || job->chunks == NULL) {
+    if ((frame->pixels == NULL && frame->counts == NULL) || job->chunks == NULL) {
 	failure->status = FRAME_NO_MEMORY;
 	return;
     }
@@ -266,8 +396,13 @@ freeLoadJob(LoadJob *job)
     if (job->source.file != NULL) {
 	fclose(job->source.file);
     }
+    if (job->source.decoder != NULL) {
+	job->source.decoder->release(job->source.decoder->data);
+	free(job->source.decoder);
+    }
     free(job->memory);
     free(job->chunks);
+    free(job->parts);
     free(job);
 }
 
@@ -469,6 +604,12 @@ finishLoad(LoadJob *job, StoredFrame **framePtr, LoadFailure *failurePtr)
     LoadFailure failure = job->failure;
     StoredFrame *frame = job->frame;
     bool ok = failure.status == FRAME_OK && failure.archive.code == NULL;
+    for (int k = 0; k < job->partCount && ok; k++) {
+	if (job->parts[k].failed) {
+	    failure = job->parts[k].failure;
+	    ok = false;
+	}
+    }
     uint64_t sum = 0;
     for (int k = 0; k < job->chunkCount && ok; k++) {
 	const ChunkJob &chunk = job->chunks[k];
@@ -484,13 +625,23 @@ finishLoad(LoadJob *job, StoredFrame **framePtr, LoadFailure *failurePtr)
 	    ok = false;
 	} else {
 	    sum += chunk.sum;
+	    frame->maskedCount += chunk.masked;
 	    for (int b = 0; b < FRAME_HISTOGRAM_BINS; b++) {
 		frame->histogram[b] += chunk.histogram[b];
 	    }
 	}
     }
     if (ok) {
-	frame->autoMax = automaticMax(sum, framePixelCount(frame));
+	if (job->partCount > 0) {
+	    /* The parts were decoded, not counted: counted here. */
+	    countWideFrame(frame);
+	} else if (frame->pixelType != PIXEL_UINT16) {
+	    frame->autoMax = wideAutomaticMax(sum, framePixelCount(frame)
+		    - frame->maskedCount);
+	} else {
+	    frame->autoMax = automaticMax(sum, framePixelCount(frame));
+	}
+	frame->frameIndex = job->source.frame;
 	*framePtr = frame;
 	job->frame = NULL;
     } else {
@@ -519,7 +670,7 @@ bool
 loadFrameFromMemory(const char *bytes, size_t length, StoredFrame **framePtr,
     LoadFailure *failurePtr)
 {
-    FrameSource source = {NULL, 0, COMPRESSION_NONE};
+    FrameSource source = FrameSource();
     LoadJob *job = newLoadJob(source);
     if (job == NULL) {
 	failurePtr->status = FRAME_NO_MEMORY;
@@ -637,7 +788,8 @@ runStack(PoolTask *task)
  *
  *	Results:
  *	    -1 with the stack in *framePtr; else the index of the member
- *	    that failed (its failure or sizeDiffers says why), or count when
+ *	    that failed (its failure, sizeDiffers or decoded says why: a
+ *	    member decoded is for startWideStack's stack), or count when
  *	    there is no memory for the stack.
  */
 
@@ -657,6 +809,7 @@ stackFrames(StackMember *members, int count, StackMode mode,
 	members[i].failure = LoadFailure();
 	members[i].failure.status = FRAME_OK;
 	members[i].sizeDiffers = false;
+	members[i].decoded = false;
 	if (members[i].source.compression != COMPRESSION_NONE) {
 	    unpacks[archives].member = &members[i];
 	    unpacks[archives].data = &data[i];
@@ -682,6 +835,12 @@ stackFrames(StackMember *members, int count, StackMode mode,
 	    break;
 	}
 	const StoredFrame &read = i == 0 ? *frame : shape;
+	if (read.layout.pixelOffset < 0) {
+	    /* Its decoder gives the pixels: for the stack of 32-bit counts. */
+	    member.decoded = true;
+	    failed = i;
+	    break;
+	}
 	if (i > 0 && (read.width != frame->width || read.height != frame->height)) {
 	    member.sizeDiffers = true;
 	    member.width = read.width;

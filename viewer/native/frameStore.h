@@ -74,18 +74,45 @@ struct StoredFrame {
     BlockMaxima blocks;
 };
 
-/* Why a load failed: a decoding status as frameRead has it, or the archive. */
+/*
+ * Why a load failed: a decoding status as frameRead has it, the archive,
+ * or a message a reader worded itself (naming the file and, in HDF5, the
+ * object), with its error code.
+ */
 struct LoadFailure {
     FrameStatus status;		/* FRAME_OK when the archive failed */
     FrameDetail detail;
     ArchiveFailure archive;
+    char message[1024];		/* "": none */
+    const char *code;		/* of message, under FRAMEVIEW FORMAT */
 };
 
-/* What a load reads: an open frame file, or an archive of one. */
+/*
+ * A frame whose pixels a reader decodes in parts on the pool's workers
+ * (an Eiger chunk read on the main thread): decodePart fills part of
+ * parts of the counts and mask, thread-safe, returning false with the
+ * failure's message; release frees data once the load is done.
+ */
+struct PartDecoder {
+    FrameLayout layout;
+    const char *format;		/* its name */
+    int parts;
+    bool (*decodePart)(void *data, int part, int parts, uint32_t *counts,
+	    uint8_t *mask, LoadFailure *failure);
+    void (*release)(void *data);
+    void *data;
+};
+
+/*
+ * What a load reads: an open frame file, or an archive of one; or the
+ * parts of a decoder (file NULL), which the load owns from then on.
+ */
 struct FrameSource {
     FILE *file;
     int64_t fileSize;
     Compression compression;
+    int frame;			/* which of the file's frames, from 0 */
+    PartDecoder *decoder;
 };
 
 struct LoadJob;
@@ -127,6 +154,7 @@ struct StackMember {
     FrameSource source;
     LoadFailure failure;
     bool sizeDiffers;		/* not the first member's size */
+    bool decoded;		/* of a format whose pixels are decoded */
     int width, height;		/* when sizeDiffers */
 };
 
