@@ -25,7 +25,8 @@ enum GeometryFault {
     GEOMETRY_COMPLETE,
     GEOMETRY_MISSING,		/* the format's key is not there */
     GEOMETRY_NOT_A_NUMBER,	/* not a finite decimal number */
-    GEOMETRY_NOT_POSITIVE	/* 0 or below, where only more makes sense */
+    GEOMETRY_NOT_POSITIVE,	/* 0 or below, where only more makes sense */
+    GEOMETRY_NOT_SQUARE		/* pixels of two sizes (CBF's Pixel_size) */
 };
 
 /*
