@@ -144,7 +144,8 @@ checkLayout(const uint8_t *data, size_t size, FrameStatus decoded, int width,
 	    abort();
 	}
     }
-    if (layout.saturation < 1 || layout.saturation > 65535 || layout.frames != 1
+    uint32_t highest = layout.pixelType == PIXEL_UINT16 ? 65535 : INT32_MAX;
+    if (layout.saturation < 1 || layout.saturation > highest || layout.frames != 1
 	    || layout.pixelOffset < 0 || layout.pixelOffset > layout.headerBytes
 	    || complete != (g.fault == GEOMETRY_COMPLETE)
 	    || (g.fault != GEOMETRY_COMPLETE && g.faultKey == NULL)

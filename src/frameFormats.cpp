@@ -11,9 +11,11 @@
 #include "frameFormats.h"
 
 #include "adscReader.h"
+#include "cbfReader.h"
 
 const FrameFormat frameFormats[] = {
     {"ADSC", matchAdsc, readAdscLayout, readAdscLayoutMemory, NULL},
+    {"CBF", matchCbf, readCbfLayout, readCbfLayoutMemory, decodeCbfPixels},
     {NULL, NULL, NULL, NULL, NULL}
 };
 

@@ -4,8 +4,10 @@
  *
  *	The table of frame formats (frameFormats.cpp), as Tk keeps its photo
  *	formats: each a name, a match on a file's first bytes, and a read of
- *	the frame's layout from a file or from its bytes in memory. A new
- *	format is a reader of its own and a line in the table.
+ *	the frame's layout from a file or from its bytes in memory, and for
+ *	a format whose pixels are not stored as they are (CBF's stream), a
+ *	decoding of them from the file's bytes in memory. A new format is a
+ *	reader of its own and a line in the table.
  */
 
 #ifndef FRAME_FORMATS_H
@@ -37,12 +39,13 @@ typedef FrameStatus (FrameReadMemoryProc)(const char *bytes, size_t length,
 	FrameDetail *detailPtr);
 
 /*
- * The pixels of a frame whose layout gives no place for them (pixelOffset
- * -1), decoded from the file's length bytes into width x height 32-bit
- * counts and a mask byte each (a masked pixel's count 0).
+ * The width x height counts of the frame that lies in length bytes, whose
+ * layout the format's readMemory gave, and one mask byte a pixel
+ * (frameMask.h), MASK_NONE for a pixel to count; a masked pixel's count
+ * is 0. FRAME_OK, or the failure with what its message needs.
  */
 typedef FrameStatus (FrameDecodeMemoryProc)(const char *bytes, size_t length,
-	const FrameLayout *layout, uint32_t *counts, uint8_t *mask,
+	const FrameLayout &layout, uint32_t *counts, uint8_t *mask,
 	FrameDetail *detailPtr);
 
 struct FrameFormat {
@@ -50,7 +53,9 @@ struct FrameFormat {
     FrameMatchProc *match;
     FrameReadProc *read;
     FrameReadMemoryProc *readMemory;
-    FrameDecodeMemoryProc *decodeMemory;	/* NULL: pixels at pixelOffset */
+    FrameDecodeMemoryProc *decodeMemory;	/* NULL: the pixels lie at the
+						 * layout's pixelOffset as
+						 * stored */
 };
 
 /* Every format, ended by one whose name is NULL. */
