@@ -121,7 +121,8 @@ sourceFormat(FILE *file, const char *bytes, size_t length)
  * Reads the layout of source (or of bytes, when not NULL) into frame, the
  * header's pieces into pieces when not NULL, through the reader that
  * viewerFrameFormat chooses, and checks that the pixels are there (for a
- * format whose pixels are decoded, its decoder checks); *neededPtr gets
+ * format whose pixels are decoded, its decoder checks, and the frame is
+ * to be of 32-bit counts: its pixelType says so); *neededPtr gets
  * the bytes through the last pixel. Returns false with *failure filled in.
  */
 bool
@@ -138,7 +139,8 @@ walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
 	    ? format->readMemory(bytes, length, &layout, keep, pieces, &failure->detail)
 	    : format->read(file, &layout, keep, pieces, &failure->detail);
     int64_t available = bytes != NULL ? (int64_t) length : fileSize;
-    int64_t needed = layout.pixelOffset < 0 ? available : layoutFrameBytes(layout);
+    bool decoded = format->decodeMemory != NULL;
+    int64_t needed = decoded ? available : layoutFrameBytes(layout);
     if (status == FRAME_OK && available < needed) {
 	status = FRAME_TRUNCATED;
 	failure->detail.neededBytes = needed;
@@ -155,6 +157,7 @@ walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
     frame->height = layout.height;
     frame->layout = layout;
     frame->format = format->name;
+    frame->pixelType = decoded ? PIXEL_UINT32 : PIXEL_UINT16;
     frame->frameBytes = needed;
     *neededPtr = needed;
     return true;
@@ -280,7 +283,7 @@ decodeLoadedFrame(LoadJob *job, const FrameFormat *format)
     }
     memset(frame->mask, MASK_NONE, (size_t) n);
     FrameStatus status = format->decodeMemory(job->memory, job->memoryLength,
-	    &frame->layout, frame->counts, frame->mask, &job->failure.detail);
+	    frame->layout, frame->counts, frame->mask, &job->failure.detail);
     job->failure.status = status;
     return status == FRAME_OK;
 }
@@ -362,10 +365,9 @@ runLoad(PoolTask *task)
 	return;
     }
     int64_t n = framePixelCount(frame);
-    const FrameFormat *format = sourceFormat(source.file, job->memory,
-	    job->memoryLength);
-    if (format->decodeMemory != NULL && frame->layout.pixelOffset < 0) {
-	if (!decodeLoadedFrame(job, format)) {
+    if (frame->pixelType != PIXEL_UINT16) {
+	if (!decodeLoadedFrame(job, sourceFormat(source.file, job->memory,
+		job->memoryLength))) {
 	    return;
 	}
     } else {
@@ -835,7 +837,7 @@ stackFrames(StackMember *members, int count, StackMode mode,
 	    break;
 	}
 	const StoredFrame &read = i == 0 ? *frame : shape;
-	if (read.layout.pixelOffset < 0) {
+	if (read.pixelType != PIXEL_UINT16) {
 	    /* Its decoder gives the pixels: for the stack of 32-bit counts. */
 	    member.decoded = true;
 	    failed = i;

@@ -721,6 +721,7 @@ stackWideFrames(Tcl_Interp *interp, Slot *slot, StackMode mode, int count,
 	}
 	if (i == 0) {
 	    signature = memberSignature;
+	    Tcl_IncrRefCount(signature);
 	    stack = startWideStack(member);
 	    if (stack == NULL) {
 		freeStoredFrame(member);
