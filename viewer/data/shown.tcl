@@ -56,6 +56,24 @@ proc ::frameview::shownHistogram {} {
     return $frame(histogram)
 }
 
+# ::frameview::isMaskedValue --
+#	Whether a value the store gives for a pixel (store intensities,
+#	store pixels) is a masked pixel's, {masked REASON}, rather than a
+#	count.
+proc ::frameview::isMaskedValue {value} {
+    expr {[lindex $value 0] eq "masked"}
+}
+
+# ::frameview::pixelValueText --
+#	A pixel's value as the read-out and the profile's CSV say it: the
+#	count, or "masked (gap)" with the mask's reason.
+proc ::frameview::pixelValueText {value} {
+    if {[isMaskedValue $value]} {
+	return "masked ([lindex $value 1])"
+    }
+    return $value
+}
+
 # ::frameview::forgetShownFrame --
 #	No frame on screen, as the viewer starts (the store keeps its key
 #	shown until the next read replaces it).
