@@ -8,6 +8,7 @@
  */
 
 #include "syntheticFrame.h"
+#include "eigerWriter.h"
 
 #include <cerrno>
 #include <cmath>
@@ -22,6 +23,9 @@
 struct Options {
     SyntheticOptions series;
     std::string name;
+    std::string format = "adsc";	/* or eiger (eigerWriter.h) */
+    EigerWriterOptions eiger;
+    bool sizeGiven = false;
     bool help = false;		/* --help or -h: the usage, and nothing made. */
 };
 
@@ -32,7 +36,11 @@ usage(FILE *out)
     fprintf(out, "usage: makeframe [--size N|WxH] [--seed S] [--frames K]"
 	    " [--osc-start DEG] [--osc-range DEG] [--spots N] [--big-endian]"
 	    " NAME\n"
-	    "writes NAME_001.img, NAME_002.img, ...; angles in steps of 0.001\n");
+	    "writes NAME_001.img, NAME_002.img, ...; angles in steps of 0.001\n"
+	    "       makeframe --format eiger [--frames-per-file N] [--bits 16|32]"
+	    " [--nexus] [options] NAME\n"
+	    "writes NAME_master.h5 and NAME_data_000001.h5, ... (--nexus: NAME.nxs),"
+	    " an Eiger 16M unless --size\n");
 }
 
 /* A whole-number argument in [low, high]; false when it is not one. */
@@ -123,8 +131,9 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	    optionsPtr->name = arg;
 	    continue;
 	}
-	if (arg == "--big-endian") {
-	    optionsPtr->series.bigEndian = true;
+	if (arg == "--big-endian" || arg == "--nexus") {
+	    optionsPtr->series.bigEndian |= arg == "--big-endian";
+	    optionsPtr->eiger.nexus |= arg == "--nexus";
 	    continue;
 	}
 	/* An option last on the line is named as unknown before as valueless. */
@@ -135,11 +144,12 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	SyntheticOptions *seriesPtr = &optionsPtr->series;
 	if (arg == "--size") {
 	    ok = parseSize(text, &seriesPtr->width, &seriesPtr->height);
+	    optionsPtr->sizeGiven = true;
 	} else if (arg == "--seed") {
 	    ok = parseInteger(text, 0, INT64_MAX, &number);
 	    seriesPtr->seed = (uint64_t) number;
 	} else if (arg == "--frames") {
-	    ok = parseInteger(text, 1, 999, &number);
+	    ok = parseInteger(text, 1, 100000, &number);
 	    seriesPtr->frames = (int) number;
 	} else if (arg == "--spots") {
 	    ok = parseInteger(text, 1, 10000000, &number);
@@ -149,6 +159,15 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	    ok = parseDegrees(text, -1e6, 1e6, &seriesPtr->oscStart);
 	} else if (arg == "--osc-range") {
 	    ok = parseDegrees(text, 0.0, 360.0, &seriesPtr->oscRange);
+	} else if (arg == "--format") {
+	    ok = strcmp(text, "adsc") == 0 || strcmp(text, "eiger") == 0;
+	    optionsPtr->format = text;
+	} else if (arg == "--frames-per-file") {
+	    ok = parseInteger(text, 1, 100000, &number);
+	    optionsPtr->eiger.framesPerFile = (int) number;
+	} else if (arg == "--bits") {
+	    ok = strcmp(text, "16") == 0 || strcmp(text, "32") == 0;
+	    optionsPtr->eiger.bits = atoi(text);
 	} else {
 	    fprintf(stderr, "makeframe: unknown option \"%s\"\n", arg.c_str());
 	    return false;
@@ -166,6 +185,16 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
     if (optionsPtr->name.empty()) {
 	fprintf(stderr, "makeframe: no NAME given\n");
 	return false;
+    }
+    /* ADSC series are numbered in three digits. */
+    if (optionsPtr->format == "adsc" && optionsPtr->series.frames > 999) {
+	fprintf(stderr, "makeframe: bad value \"%d\" for --frames (at most 999)\n",
+		optionsPtr->series.frames);
+	return false;
+    }
+    if (optionsPtr->format == "eiger" && !optionsPtr->sizeGiven) {
+	optionsPtr->series.width = EIGER_WIDTH;
+	optionsPtr->series.height = EIGER_HEIGHT;
     }
     int64_t spots = seriesSpotCount(optionsPtr->series);
     if (spots > SERIES_MAX_SPOTS) {
@@ -191,6 +220,14 @@ main(int argc, char **argv)
     }
     SyntheticSeries series;
     prepareSeries(options.series, &series);
+    if (options.format == "eiger") {
+	std::string error;
+	if (!writeEigerCollection(options.name, series, options.eiger, &error)) {
+	    fprintf(stderr, "makeframe: %s\n", error.c_str());
+	    return 1;
+	}
+	return 0;
+    }
 
     std::vector<uint16_t> pixels;
     for (int frame = 1; frame <= options.series.frames; frame++) {
