@@ -7,6 +7,7 @@
  *	the command line, so a seed always gives the same frames.
  */
 
+#include "cbfWriter.h"
 #include "syntheticFrame.h"
 
 #include <cerrno>
@@ -23,6 +24,8 @@ struct Options {
     SyntheticOptions series;
     std::string name;
     bool help = false;		/* --help or -h: the usage, and nothing made. */
+    bool cbf = false;		/* --format cbf: a Pilatus 6M's CBF files */
+    bool sizeGiven = false;
 };
 
 /* The usage goes to out: stdout when asked for, stderr after an error. */
@@ -31,8 +34,9 @@ usage(FILE *out)
 {
     fprintf(out, "usage: makeframe [--size N|WxH] [--seed S] [--frames K]"
 	    " [--osc-start DEG] [--osc-range DEG] [--spots N] [--big-endian]"
-	    " NAME\n"
-	    "writes NAME_001.img, NAME_002.img, ...; angles in steps of 0.001\n");
+	    " [--format adsc|cbf] NAME\n"
+	    "writes NAME_001.img, NAME_002.img, ... (ADSC), or NAME_00001.cbf,"
+	    " ... (a Pilatus 6M); angles in steps of 0.001\n");
 }
 
 /* A whole-number argument in [low, high]; false when it is not one. */
@@ -135,6 +139,10 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	SyntheticOptions *seriesPtr = &optionsPtr->series;
 	if (arg == "--size") {
 	    ok = parseSize(text, &seriesPtr->width, &seriesPtr->height);
+	    optionsPtr->sizeGiven = true;
+	} else if (arg == "--format") {
+	    ok = strcmp(text, "adsc") == 0 || strcmp(text, "cbf") == 0;
+	    optionsPtr->cbf = strcmp(text, "cbf") == 0;
 	} else if (arg == "--seed") {
 	    ok = parseInteger(text, 0, INT64_MAX, &number);
 	    seriesPtr->seed = (uint64_t) number;
@@ -167,6 +175,9 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	fprintf(stderr, "makeframe: no NAME given\n");
 	return false;
     }
+    if (optionsPtr->cbf) {
+	usePilatus(&optionsPtr->series, optionsPtr->sizeGiven);
+    }
     int64_t spots = seriesSpotCount(optionsPtr->series);
     if (spots > SERIES_MAX_SPOTS) {
 	fprintf(stderr, "makeframe: a series of %lld spots is too many (at most %d:"
@@ -187,6 +198,14 @@ main(int argc, char **argv)
     }
     if (options.help) {
 	usage(stdout);
+	return 0;
+    }
+    if (options.cbf) {
+	std::string error;
+	if (!writeCbfSeries(options.name, options.series, &error)) {
+	    fprintf(stderr, "makeframe: %s\n", error.c_str());
+	    return 1;
+	}
 	return 0;
     }
     SyntheticSeries series;
