@@ -6,14 +6,15 @@
 #	a frame on screen; every other part asks these.
 
 namespace eval ::frameview {
-    # The frame on screen: file (its absolute path), lines and header (its
+    # The frame on screen: file (its absolute path), index (which of the
+    # file's frames, from 0) and frames (how many it holds), lines and header (its
     # header's lines and their pairs), layout (as its reader gave it),
     # headerBytes, width and height (as stored), saturation (the store's
     # level), histogram (frameRead's 512 bins), loadMs (how long its read
     # took); reloadPending: a new window waits for the viewer to be idle.
     variable frame
     array set frame {
-	file {} lines {} header {} layout {} headerBytes 0 width 0 height 0
+	file {} index 0 frames 1 lines {} header {} layout {} headerBytes 0 width 0 height 0
 	bigEndian 0 saturation 65535 extraBytes 0
 	histogram {} loadMs 0 reloadPending 0
     }
@@ -24,6 +25,19 @@ namespace eval ::frameview {
 proc ::frameview::shownFile {} {
     variable frame
     return $frame(file)
+}
+
+# ::frameview::shownFrameIndex, shownFrameCount --
+#	Which of its file's frames is on screen (from 0), and how many the
+#	file holds (an Eiger master many, other files one).
+proc ::frameview::shownFrameIndex {} {
+    variable frame
+    return $frame(index)
+}
+
+proc ::frameview::shownFrameCount {} {
+    variable frame
+    return $frame(frames)
 }
 
 # ::frameview::frameLayout --
@@ -83,18 +97,18 @@ proc ::frameview::forgetShownFrame {} {
 }
 
 # ::frameview::storeShown --
-#	Reads the frame at path (absolute) into the store's key shown: the
+#	Reads frame index of the file at path (absolute) into the store's key shown: the
 #	stack from path on (stack.tcl) when there is one, else the frame read
 #	ahead when it is that file unchanged, else the file itself. Returns
 #	the store's info of it; on an error the key keeps the frame it had.
-proc ::frameview::storeShown {path} {
-    if {[stackShown $path]} {
+proc ::frameview::storeShown {path {index 0}} {
+    if {[stackShown $path $index]} {
 	return [::frameview::store info shown]
     }
-    if {[takeReadAhead $path]} {
+    if {[takeReadAhead $path $index]} {
 	set info [::frameview::store info shown]
     } else {
-	set info [::frameview::store load shown $path]
+	set info [::frameview::store load shown $path $index]
     }
     forgetShownStack
     return $info

@@ -120,7 +120,7 @@ proc ::frameview::showProfile {line} {
 # ::frameview::refreshProfile --
 #	A frame is on screen (frameShown): when it is a new one the profile
 #	follows it, along the line the user drew.
-proc ::frameview::refreshProfile {path new} {
+proc ::frameview::refreshProfile {path new args} {
     variable profile
     variable top
     if {!$new || $profile(line) eq "" || ![winfo exists $top.profile]} {

@@ -30,6 +30,7 @@
 #include "headerLines.h"
 #include "layoutInfo.h"
 #include "pathArgument.h"
+#include "storeLoads.h"
 
 namespace {
 
@@ -122,34 +123,6 @@ cancelSlotLoad(Slot *slot)
     setObj(&slot->callback, NULL);
 }
 
-/* A decoding failure of path with no more to tell. */
-int
-frameErrorOf(Tcl_Interp *interp, FrameStatus status, Tcl_Obj *path)
-{
-    setFrameError(interp, status, Tcl_GetString(path), FrameDetail());
-    return TCL_ERROR;
-}
-
-/* The message and error code a failed load of name leaves. */
-void
-setLoadError(Tcl_Interp *interp, const char *name, const LoadFailure &failure)
-{
-    if (failure.message[0] != '\0') {
-	/* The reader's own words, which name the file (and the object). */
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't read frame: %s",
-		failure.message));
-	Tcl_SetErrorCode(interp, "FRAMEVIEW", "FORMAT", failure.code != NULL
-		? failure.code : "BAD", (char *) NULL);
-    } else if (failure.archive.code != NULL) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't decompress \"%s\": %s",
-		name, failure.archive.reason));
-	Tcl_SetErrorCode(interp, "FRAMEVIEW", "DECOMPRESS", failure.archive.code,
-		(char *) NULL);
-    } else {
-	setFrameError(interp, failure.status, name, failure.detail);
-    }
-}
-
 int
 getNonNegative(Tcl_Interp *interp, Tcl_Obj *obj, const char *name, int minimum,
     int *valuePtr)
@@ -170,77 +143,6 @@ getFrameNumber(Tcl_Interp *interp, Tcl_Obj *obj, int *framePtr)
 {
     *framePtr = 0;
     return obj == NULL ? TCL_OK : getNonNegative(interp, obj, "frame", 0, framePtr);
-}
-
-/* Whether the open file starts as an HDF5 file does. */
-bool
-startsAsHdf5(FILE *file)
-{
-    unsigned char first[8];
-    ssize_t got = pread(fileno(file), first, sizeof(first), 0);
-    return got > 0 && isHdf5File(first, (size_t) got);
-}
-
-/*
- * Opens frame (from 0) of the frame file at path (a Tcl string) as
- * frameRead opens one; an error naming it when it cannot be. An Eiger
- * master's frame is read here, on the main thread, for the workers to
- * decode; the files of other formats hold one frame.
- */
-int
-openSource(Tcl_Interp *interp, Tcl_Obj *path, int frame, FrameSource *source,
-    Tcl_Obj **signaturePtr)
-{
-    const char *name = pathArgument(interp, path);
-    if (name == NULL) {
-	return TCL_ERROR;
-    }
-    struct stat info;
-    FILE *file;
-    FrameStatus status = openFrameFile(name, &file, &info);
-    if (status != FRAME_OK) {
-	FrameDetail detail = FrameDetail();
-	detail.errorNumber = errno;
-	setFrameError(interp, status, name, detail);
-	return TCL_ERROR;
-    }
-    *source = FrameSource();
-    source->compression = compressionOfName(name);
-    source->frame = frame;
-    if (source->compression == COMPRESSION_NONE && startsAsHdf5(file)) {
-	fclose(file);
-	LoadFailure failure = LoadFailure();
-	if (!eigerPartDecoder(name, frame, &source->decoder, &failure)) {
-	    setLoadError(interp, name, failure);
-	    return TCL_ERROR;
-	}
-	*signaturePtr = fileIdentityObj(&info);
-	return TCL_OK;
-    }
-    if (frame != 0) {
-	fclose(file);
-	return storeError(interp, "FRAME", Tcl_ObjPrintf(
-		"frame file \"%s\" holds one frame: there is no frame %d",
-		name, frame));
-    }
-    source->file = file;
-    source->fileSize = (int64_t) info.st_size;
-    *signaturePtr = fileIdentityObj(&info);
-    return TCL_OK;
-}
-
-/* Closes what openSource opened, for a source no load took. */
-void
-closeSource(FrameSource *source)
-{
-    if (source->file != NULL) {
-	fclose(source->file);
-    }
-    if (source->decoder != NULL) {
-	source->decoder->release(source->decoder->data);
-	free(source->decoder);
-    }
-    *source = FrameSource();
 }
 
 Tcl_Obj *
@@ -675,33 +577,6 @@ sizeError(Tcl_Interp *interp, Tcl_Obj *member, int width, int height,
 	    Tcl_GetString(first), firstWidth, firstHeight));
 }
 
-/* Loads frame of path in the foreground; NULL with the error. */
-StoredFrame *
-loadMember(Tcl_Interp *interp, Tcl_Obj *path, int frameNumber,
-    Tcl_Obj **signaturePtr)
-{
-    FrameSource source;
-    if (openSource(interp, path, frameNumber, &source, signaturePtr) != TCL_OK) {
-	return NULL;
-    }
-    LoadJob *job = newLoadJob(source);
-    if (job == NULL) {
-	closeSource(&source);
-	Tcl_DecrRefCount(*signaturePtr);
-	frameErrorOf(interp, FRAME_NO_MEMORY, path);
-	return NULL;
-    }
-    startLoad(job, false);
-    StoredFrame *frame;
-    LoadFailure failure;
-    if (!finishLoad(job, &frame, &failure)) {
-	Tcl_DecrRefCount(*signaturePtr);
-	setLoadError(interp, Tcl_GetString(path), failure);
-	return NULL;
-    }
-    return frame;
-}
-
 /*
  * The stack of 32-bit frames (CBF, Eiger): each member loaded as a frame
  * is, folded in and freed, so that at most two are in memory; into the
@@ -715,7 +590,7 @@ stackWideFrames(Tcl_Interp *interp, Slot *slot, StackMode mode, int count,
     Tcl_Obj *signature = NULL;
     for (int i = 0; i < count; i++) {
 	Tcl_Obj *memberSignature;
-	StoredFrame *member = loadMember(interp, paths[i], frames[i], &memberSignature);
+	StoredFrame *member = loadStoredFrame(interp, paths[i], frames[i], &memberSignature);
 	if (member == NULL) {
 	    break;
 	}
