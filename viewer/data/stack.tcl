@@ -78,7 +78,10 @@ proc ::frameview::stackMembers {path} {
 #	stackMembers's files, each frame 0.
 proc ::frameview::stackFramesOfFile {path index} {
     variable stack
-    if {$stack(depth) > 1 && ![catch {::frameview::framesInFile $path} counts]
+    if {$stack(depth) <= 1} {
+	return [list $path $index]
+    }
+    if {![catch {::frameview::framesInFile $path} counts]
 	    && [lindex $counts 1] > 1} {
 	set last [expr {min($index + $stack(depth), [lindex $counts 0]) - 1}]
 	set frames {}

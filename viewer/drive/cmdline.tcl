@@ -15,7 +15,7 @@
 #	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
     set options {save {} window {0 0} transposed 0 shrink 1 overloads 0 colours inverted
-	    stack 1 stackMode sum file {} files {}}
+	    stack 1 stackMode sum frame 1 file {} files {}}
     set given {}
     while {[llength $arguments]} {
 	set arguments [lassign $arguments argument]
@@ -52,6 +52,10 @@ proc ::frameview::parseArguments {arguments} {
 		    error "--stack needs $problem"
 		}
 		dict set options stack [scan [string trim $depth] %d]
+	    }
+	    --frame {
+		set number [takeValue arguments --frame "a frame number N"]
+		dict set options frame [wholeNumber $number "--frame needs a frame number"]
 	    }
 	    --stack-mode {
 		set mode [takeValue arguments --stack-mode "sum or max"]
@@ -133,7 +137,7 @@ proc ::frameview::checkOptionsGiven {options given} {
 	}
 	set mode "with --save"
     } else {
-	set idle [lmap option {--shrink --overloads --colours} {
+	set idle [lmap option {--shrink --overloads --colours --frame} {
 	    if {$option ni $given} continue
 	    set option
 	}]
@@ -207,7 +211,7 @@ proc ::frameview::main {arguments defaultFile} {
 	if {[catch {savePng [dict get $options save] [dict get $options file] \
 		[dict get $options window] [dict get $options transposed] \
 		[dict get $options shrink] [dict get $options overloads] \
-		[dict get $options colours]} message]} {
+		[dict get $options colours] [expr {[dict get $options frame] - 1}]} message]} {
 	    printMessage $message
 	    exit 1
 	}
@@ -253,15 +257,15 @@ proc ::frameview::main {arguments defaultFile} {
 #	pixel the strongest of its block); a factor of 1 gives one PNG pixel
 #	per frame pixel. With overloads, the overloaded pixels (the blocks
 #	that hold one) are in the signal colour, over the colour map
-#	(inverted: frameRead's own image). The frame is the stack from path
-#	on when the stack's setting has one. Drawn from the frame store and
+#	(inverted: frameRead's own image). The frame is frame index (from 0)
+#	of path, or the stack from it when the stack's setting has one. Drawn from the frame store and
 #	encoded natively: no Tk, no display.
 proc ::frameview::savePng {output path window transposed {shrink 1} {overloads 0}
-	{colours inverted}} {
+	{colours inverted} {index 0}} {
     variable overloadColour
     set key ::frameview::saved
     try {
-	storeStacked $key $path
+	storeStacked $key $path $index
 	set png [framePng $key -window $window -transpose $transposed -shrink $shrink \
 		-colours $colours -overloads [expr {$overloads ? $overloadColour : ""}]]
 	writeInPlace $output $png {-translation binary}
