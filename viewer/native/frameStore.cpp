@@ -309,6 +309,7 @@ startPartLoad(LoadJob *job)
     frame->width = decoder->layout.width;
     frame->height = decoder->layout.height;
     frame->format = decoder->format;
+    frame->frameBytes = job->source.fileSize;
     int64_t n = framePixelCount(frame);
     frame->counts = (uint32_t *) allocatePixels(n, 4);
     frame->mask = (uint8_t *) allocatePixels(n, 1);

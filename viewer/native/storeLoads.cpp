@@ -92,6 +92,8 @@ openSource(Tcl_Interp *interp, Tcl_Obj *path, int frame, FrameSource *source,
 	    setLoadError(interp, name, failure);
 	    return TCL_ERROR;
 	}
+	/* All of it is the frame's, as far as bytes after the pixels go. */
+	source->fileSize = (int64_t) info.st_size;
 	*signaturePtr = fileIdentityObj(&info);
 	return TCL_OK;
     }
