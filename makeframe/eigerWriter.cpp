@@ -100,9 +100,8 @@ registerBitshuffle()
 	"bitshuffle; see https://github.com/kiyo-masui/bitshuffle", NULL, NULL,
 	refuseFilter
     };
-    if (H5Zfilter_avail(EIGER_FILTER_BITSHUFFLE_LZ4) <= 0) {
-	H5Zregister(&filter);
-    }
+    /* Asking whether it is there would load a plugin: just take its place. */
+    H5Zregister(&filter);
 }
 
 /* The groups along path, each made with its NeXus class if new. */

@@ -44,6 +44,8 @@ const int64_t TARGET_BLOCK_BYTES = 8192;
 
 /* Elements per part of an unfiltered chunk: each worth a thread. */
 const int64_t PLAIN_PART_ELEMENTS = 1 << 18;
+/* Elements copied and masked at a time, while in the cache. */
+const int64_t PLAIN_PIECE_ELEMENTS = 8192;
 
 uint64_t
 readBigEndian64(const uint8_t *p)
@@ -244,23 +246,47 @@ copyElements(const uint8_t *in, int64_t count, int elementBytes, uint32_t *out)
 /*
  * Pixels first .. last - 1: the reason from the pixel mask, else
  * MASK_BAD for the all-bits-set value the detector gives pixels it
- * could not count; a masked pixel's count becomes 0.
+ * could not count; a masked pixel's count becomes 0. One loop for each
+ * of the four cases of a mask given and wanted, each simple enough for
+ * the compiler to vectorize: masking costs as much as unshuffling else.
  */
+template <bool WITH_REASONS, bool WITH_MASK>
+void
+maskPixelsOf(int64_t n, uint32_t allSet, uint32_t *__restrict counts,
+    uint8_t *__restrict mask, const uint8_t *__restrict reasons)
+{
+    for (int64_t i = 0; i < n; i++) {
+	uint32_t value = counts[i];
+	uint8_t bad = value == allSet ? (uint8_t) MASK_BAD : (uint8_t) MASK_NONE;
+	uint8_t reason = WITH_REASONS ? (reasons[i] != MASK_NONE ? reasons[i] : bad) : bad;
+	counts[i] = reason != MASK_NONE ? 0 : value;
+	if (WITH_MASK) {
+	    mask[i] = reason;
+	}
+    }
+}
+
 void
 maskPixels(int64_t first, int64_t last, int elementBytes, uint32_t *counts,
     uint8_t *mask, const uint8_t *reasons)
 {
     const uint32_t allSet = elementBytes == 2 ? 0xFFFFu : 0xFFFFFFFFu;
-    for (int64_t i = first; i < last; i++) {
-	uint32_t value = counts[i];
-	uint8_t reason = reasons != NULL ? reasons[i] : (uint8_t) MASK_NONE;
-	if (reason == MASK_NONE && value == allSet) {
-	    reason = MASK_BAD;
-	}
-	counts[i] = reason != MASK_NONE ? 0 : value;
-	if (mask != NULL) {
-	    mask[i] = reason;
-	}
+    int64_t n = last - first;
+    counts += first;
+    if (reasons != NULL) {
+	reasons += first;
+    }
+    if (mask != NULL) {
+	mask += first;
+    }
+    if (reasons != NULL && mask != NULL) {
+	maskPixelsOf<true, true>(n, allSet, counts, mask, reasons);
+    } else if (reasons != NULL) {
+	maskPixelsOf<true, false>(n, allSet, counts, mask, reasons);
+    } else if (mask != NULL) {
+	maskPixelsOf<false, true>(n, allSet, counts, mask, reasons);
+    } else {
+	maskPixelsOf<false, false>(n, allSet, counts, mask, reasons);
     }
 }
 
@@ -350,10 +376,13 @@ parseLz4(EigerChunk *chunk, EigerFailure *failure)
     return true;
 }
 
-/* Blocks first .. last - 1 of a bitshuffle+LZ4 chunk into counts. */
+/*
+ * Blocks first .. last - 1 of a bitshuffle+LZ4 chunk into counts, each
+ * masked while it is in the cache.
+ */
 bool
 decodeBitshuffleBlocks(const EigerChunk *chunk, int64_t first, int64_t last,
-    uint32_t *counts, EigerFailure *failure)
+    uint32_t *counts, uint8_t *mask, const uint8_t *reasons, EigerFailure *failure)
 {
     int s = chunk->elementBytes;
     int64_t blocked = chunk->elements - chunk->elements % 8;
@@ -369,15 +398,17 @@ decodeBitshuffleBlocks(const EigerChunk *chunk, int64_t first, int64_t last,
 		    " decompress to its %lld bytes", (long long) b + 1,
 		    (long long) chunk->blocks.size(), (long long) (n * s));
 	}
-	unshuffleBlock(scratch.data(), n, s, counts + b * chunk->blockElements);
+	int64_t start = b * chunk->blockElements;
+	unshuffleBlock(scratch.data(), n, s, counts + start);
+	maskPixels(start, start + n, s, counts, mask, reasons);
     }
     return true;
 }
 
-/* Blocks first .. last - 1 of an LZ4 chunk into counts. */
+/* Blocks first .. last - 1 of an LZ4 chunk into counts, and masked. */
 bool
 decodeLz4Blocks(const EigerChunk *chunk, int64_t first, int64_t last,
-    uint32_t *counts, EigerFailure *failure)
+    uint32_t *counts, uint8_t *mask, const uint8_t *reasons, EigerFailure *failure)
 {
     int s = chunk->elementBytes;
     std::vector<uint8_t> scratch;
@@ -385,9 +416,11 @@ decodeLz4Blocks(const EigerChunk *chunk, int64_t first, int64_t last,
 	const uint8_t *block = chunk->bytes.data() + chunk->blocks[b];
 	uint32_t compressed = readBigEndian32(block);
 	int64_t n = blockElementCount(chunk, b, chunk->elements);
-	uint32_t *out = counts + b * chunk->blockElements;
+	int64_t start = b * chunk->blockElements;
+	uint32_t *out = counts + start;
 	if (compressed == n * s) {
 	    copyElements(block + 4, n, s, out);
+	    maskPixels(start, start + n, s, counts, mask, reasons);
 	    continue;
 	}
 	uint8_t *target = (uint8_t *) out;
@@ -405,6 +438,7 @@ decodeLz4Blocks(const EigerChunk *chunk, int64_t first, int64_t last,
 	if (s != 4) {
 	    copyElements(target, n, s, out);
 	}
+	maskPixels(start, start + n, s, counts, mask, reasons);
     }
     return true;
 }
@@ -498,32 +532,30 @@ decodeEigerChunkPart(const EigerChunk *chunk, int part, int parts, uint32_t *cou
 	return chunkFailure(chunk, failure, "part %d of %d is not a part", part, parts);
     }
     int s = chunk->elementBytes;
-    bool last = part == parts - 1;
-    int64_t first, stop;
     if (chunk->filter == EIGER_FILTER_NONE) {
-	first = chunk->elements * part / parts;
-	stop = chunk->elements * (part + 1) / parts;
-	copyElements(chunk->bytes.data() + first * s, stop - first, s, counts + first);
-    } else {
-	int64_t blocks = (int64_t) chunk->blocks.size();
-	int64_t b0 = partFirstBlock(blocks, part, parts);
-	int64_t b1 = partFirstBlock(blocks, part + 1, parts);
-	first = b0 * chunk->blockElements;
-	stop = last ? chunk->elements : b1 * chunk->blockElements;
-	bool ok = chunk->filter == EIGER_FILTER_BITSHUFFLE_LZ4
-		? decodeBitshuffleBlocks(chunk, b0, b1, counts, failure)
-		: decodeLz4Blocks(chunk, b0, b1, counts, failure);
-	if (!ok) {
-	    return false;
+	int64_t first = chunk->elements * part / parts;
+	int64_t stop = chunk->elements * (part + 1) / parts;
+	for (int64_t at = first; at < stop; at += PLAIN_PIECE_ELEMENTS) {
+	    int64_t n = std::min(PLAIN_PIECE_ELEMENTS, stop - at);
+	    copyElements(chunk->bytes.data() + at * s, n, s, counts + at);
+	    maskPixels(at, at + n, s, counts, mask, pixelReasons);
 	}
-	if (last && chunk->filter == EIGER_FILTER_BITSHUFFLE_LZ4) {
-	    int64_t leftover = chunk->elements % 8;
-	    copyElements(chunk->bytes.data() + chunk->bytes.size() - leftover * s,
-		    leftover, s, counts + chunk->elements - leftover);
-	}
+	return true;
     }
-    maskPixels(first, stop, s, counts, mask, pixelReasons);
-    return true;
+    int64_t blocks = (int64_t) chunk->blocks.size();
+    int64_t b0 = partFirstBlock(blocks, part, parts);
+    int64_t b1 = partFirstBlock(blocks, part + 1, parts);
+    bool ok = chunk->filter == EIGER_FILTER_BITSHUFFLE_LZ4
+	    ? decodeBitshuffleBlocks(chunk, b0, b1, counts, mask, pixelReasons, failure)
+	    : decodeLz4Blocks(chunk, b0, b1, counts, mask, pixelReasons, failure);
+    if (ok && part == parts - 1 && chunk->filter == EIGER_FILTER_BITSHUFFLE_LZ4) {
+	int64_t leftover = chunk->elements % 8;
+	int64_t at = chunk->elements - leftover;
+	copyElements(chunk->bytes.data() + chunk->bytes.size() - leftover * s, leftover, s,
+		counts + at);
+	maskPixels(at, chunk->elements, s, counts, mask, pixelReasons);
+    }
+    return ok;
 }
 
 /*

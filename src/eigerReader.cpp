@@ -598,6 +598,63 @@ placeData(EigerFile *file)
     }
 }
 
+/*
+ * A pixel mask stored as one chunk with bitshuffle+LZ4 or LZ4, read by
+ * our codec, so that no plugin is needed for it either; false for any
+ * other, which libhdf5 reads itself.
+ */
+bool
+readCompressedMask(hid_t dataset, int64_t pixels, uint32_t *bits)
+{
+    hid_t create = H5Dget_create_plist(dataset);
+    hid_t type = H5Dget_type(dataset);
+    hid_t space = H5Dget_space(dataset);
+    hsize_t dims[2], chunk[2];
+    bool single = H5Pget_layout(create) == H5D_CHUNKED && H5Pget_nfilters(create) == 1
+	    && H5Sget_simple_extent_dims(space, dims, NULL) == 2
+	    && H5Pget_chunk(create, 2, chunk) == 2 && chunk[0] == dims[0]
+	    && chunk[1] == dims[1] && H5Tget_sign(type) == H5T_SGN_NONE
+	    && (H5Tget_size(type) == 2 || H5Tget_size(type) == 4)
+	    && H5Tget_order(type) == H5T_ORDER_LE;
+    EigerChunk stored;
+    stored.elementBytes = (int) H5Tget_size(type);
+    stored.elements = pixels;
+    if (single) {
+	unsigned flags, values[8];
+	size_t count = 8;
+	H5Z_filter_t id = H5Pget_filter2(create, 0, &flags, &count, values, 0, NULL, NULL);
+	stored.filter = id == EIGER_FILTER_BITSHUFFLE_LZ4 && (count < 5 || values[4] == 2)
+		? EIGER_FILTER_BITSHUFFLE_LZ4 : id == EIGER_FILTER_LZ4 ? EIGER_FILTER_LZ4
+		: EIGER_FILTER_NONE;
+	single = stored.filter != EIGER_FILTER_NONE;
+    }
+    H5Sclose(space);
+    H5Tclose(type);
+    H5Pclose(create);
+    hsize_t offset[2] = {0, 0}, size = 0;
+    uint32_t skipped = 0;
+    if (!single || H5Dget_chunk_storage_size(dataset, offset, &size) < 0 || size == 0
+	    || size > (hsize_t) INT32_MAX) {
+	return false;
+    }
+    stored.bytes.resize((size_t) size);
+    std::vector<uint8_t> masked((size_t) pixels);
+    EigerFailure ignored;
+    if (H5Dread_chunk(dataset, H5P_DEFAULT, offset, &skipped, stored.bytes.data()) < 0
+	    || (skipped & 1u) != 0 || !parseEigerChunk(&stored, &ignored)
+	    || !decodeEigerChunkPart(&stored, 0, 1, bits, masked.data(), NULL, &ignored)) {
+	return false;
+    }
+    /* The codec takes all bits set for a pixel that did not count: undo that. */
+    uint32_t allSet = stored.elementBytes == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+    for (int64_t i = 0; i < pixels; i++) {
+	if (masked[(size_t) i] != MASK_NONE) {
+	    bits[i] = allSet;
+	}
+    }
+    return true;
+}
+
 /* The pixel mask's reasons, when the master has a pixel_mask. */
 bool
 readPixelMask(EigerFile *file, FrameLayout *layout, EigerFailure *failure)
@@ -631,7 +688,8 @@ readPixelMask(EigerFile *file, FrameLayout *layout, EigerFailure *failure)
 		rank);
     } else {
 	std::vector<uint32_t> bits((size_t) width * height);
-	if (H5Dread(dataset, H5T_NATIVE_UINT32, H5S_ALL, H5S_ALL, H5P_DEFAULT,
+	if (!readCompressedMask(dataset, (int64_t) bits.size(), bits.data())
+		&& H5Dread(dataset, H5T_NATIVE_UINT32, H5S_ALL, H5S_ALL, H5P_DEFAULT,
 		bits.data()) < 0) {
 	    ok = fail(failure, file->path, object, "cannot be read");
 	} else {
@@ -673,6 +731,12 @@ openCollection(EigerFile *file, EigerFailure *failure)
 	}
     }
     placeData(file);
+    for (EigerData &data : file->data) {
+	if (!data.whole) {
+	    /* Still being written: opened afresh once it may be whole. */
+	    closeData(&data);
+	}
+    }
     int64_t total = file->data.back().first + file->data.back().frames;
     if (absentFrom < file->data.size()) {
 	uint32_t images = 0, triggers = 1;
@@ -710,7 +774,8 @@ dataOfFrame(EigerFile *file, int frame)
 
 /*
  * Makes entry k ready to read if it can be: opened, or opened afresh
- * when it was not yet whole (libhdf5 keeps what it read of the file).
+ * when it was not yet whole (libhdf5 keeps what it read of the file),
+ * and left closed, for its writer, until it is.
  */
 bool
 refreshData(EigerFile *file, size_t k, EigerFailure *failure)
@@ -725,14 +790,44 @@ refreshData(EigerFile *file, size_t k, EigerFailure *failure)
 	data.frames = expected;
 	return false;
     }
+    hsize_t written = 0;
+    if (file->shape.chunked) {
+	hid_t space = H5Dget_space(data.dataset);
+	H5Dget_num_chunks(data.dataset, space, &written);
+	H5Sclose(space);
+    }
     if (data.frames < expected) {
 	data.whole = false;
     }
+    int64_t frames = data.frames;
     data.frames = expected;
+    if (!data.whole) {
+	closeData(&data);
+	std::string holder = data.fileName.empty() ? std::string("its dataset")
+		: "data file \"" + data.fileName + "\"";
+	return fail(failure, file->path, data.link, "%s is not whole: %llu of %lld"
+		" frames written", holder.c_str(), (unsigned long long) written,
+		(long long) std::max(frames, expected));
+    }
     return true;
 }
 
 } // namespace
+
+/*
+ * matchHdf5 --
+ *
+ *	Whether a file's first n bytes are an HDF5 file's: its signature at
+ *	the start, where Dectris and h5py put it (libhdf5 also looks after a
+ *	user block of 512 bytes or more, which these files do not have).
+ */
+
+bool
+matchHdf5(const unsigned char *bytes, size_t n)
+{
+    static const unsigned char signature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+    return n >= sizeof(signature) && memcmp(bytes, signature, sizeof(signature)) == 0;
+}
 
 /*
  * openEigerFile --

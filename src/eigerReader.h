@@ -11,8 +11,9 @@
  *	(32004) or not at all.
  *
  *	A frame is read in two steps: readEigerChunk takes its compressed
- *	chunk from the file, on the thread that opened it (libhdf5 is not
- *	thread-safe: every call with an EigerFile stays on one thread); then
+ *	chunk from the file (libhdf5 is not thread-safe: the calls that take
+ *	an EigerFile, open and close included, run on one thread at a time
+ *	for all the files of the process, and touch no HDF5 filter); then
  *	decodeEigerChunkPart decodes it, in as many parts as the caller
  *	likes, each on any thread, touching nothing but the chunk and its
  *	own share of the output. Counts come out as uint32 whatever the
@@ -23,6 +24,7 @@
 #ifndef EIGER_READER_H
 #define EIGER_READER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +59,7 @@ struct EigerChunk {
 
 struct EigerFile;
 
+bool		matchHdf5(const unsigned char *bytes, size_t n);
 bool		openEigerFile(const char *path, EigerFile **filePtr,
 		    FrameLayout *layout, EigerFailure *failure);
 void		closeEigerFile(EigerFile *file);

@@ -7,7 +7,10 @@
 #	geometry that eigerDump prints must be what h5py reads from the same
 #	files through the filter plugins (hdf5plugin), with the NeXus pixel
 #	mask's bits and the all-bits-set value taken as the read-out's
-#	reasons. Exits 1, naming what differs, on any difference.
+#	reasons. The small collections are also written again by h5py through
+#	the plugins' own encoders (bitshuffle+LZ4, and LZ4 in blocks), so
+#	that the decoder meets chunks other than its own codec's. Exits 1,
+#	naming what differs, on any difference.
 #
 #	Usage: eigerCompare.py MAKEFRAME EIGERDUMP FOLDER
 import math
@@ -27,6 +30,15 @@ CASES = [
     ("e16bit", ["--bits", "16", "--size", "1100x600", "--frames", "3",
                 "--frames-per-file", "2", "--seed", "6"], "_master.h5"),
     ("enexus", ["--nexus", "--size", "1100x600", "--frames", "2", "--seed", "7"], ".nxs"),
+    ("e32bit", ["--size", "1100x600", "--frames", "3", "--frames-per-file", "2",
+                "--seed", "8"], "_master.h5"),
+]
+
+# Collections rewritten by h5py: (name, from, the filter's arguments).
+REWRITTEN = [
+    ("h5pyBitshuffle16", "e16bit", hdf5plugin.Bitshuffle(nelems=0, cname="lz4")),
+    ("h5pyBitshuffle32", "e32bit", hdf5plugin.Bitshuffle(nelems=0, cname="lz4")),
+    ("h5pyLz4", "e32bit", hdf5plugin.LZ4(nbytes=65536)),
 ]
 
 
@@ -47,6 +59,22 @@ def value(f, path, scale):
 def frames_of(f):
     names = sorted(n for n in f["entry/data"] if n.startswith("data_"))
     return np.concatenate([f["entry/data/" + n][()] for n in names])
+
+
+def rewrite(folder, name, source, compression):
+    """The source master's tree, its frames in new data files of 2 frames."""
+    path = os.path.join(folder, name + "_master.h5")
+    with h5py.File(os.path.join(folder, source + "_master.h5"), "r") as s, \
+            h5py.File(path, "w") as d:
+        s.copy("entry/instrument", d.require_group("entry"))
+        data = frames_of(s)
+        for k, first in enumerate(range(0, data.shape[0], 2), 1):
+            file_name = f"{name}_data_{k:06d}.h5"
+            with h5py.File(os.path.join(folder, file_name), "w") as out:
+                out.create_dataset("entry/data/data", data=data[first:first + 2],
+                                   chunks=(1,) + data.shape[1:], **compression)
+            d[f"entry/data/data_{k:06d}"] = h5py.ExternalLink(file_name, "/entry/data/data")
+    return path
 
 
 def compare(folder, name, path, dump):
@@ -114,6 +142,8 @@ def main():
         stem = os.path.join(folder, name)
         subprocess.run([makeframe, "--format", "eiger", *options, stem], check=True)
         problems += compare(folder, name, stem + suffix, dump)
+    for name, source, compression in REWRITTEN:
+        problems += compare(folder, name, rewrite(folder, name, source, compression), dump)
     for problem in problems:
         print(problem)
     print("eigerCompare:", "failed" if problems else "every pixel, mask and value agree")
