@@ -569,6 +569,8 @@ TEST(CbfLayout, HeadersThatFailNameWhatIsWrong)
 	    "X-Binary-Size-Second-Dimension: 100000", "X-Binary-Number-of-Elements"}),
 	    FRAME_NO_MEMORY, NULL},
 	{"the stream cut", good.substr(0, start + 5), FRAME_TRUNCATED, NULL},
+	{"a size too small for the pixels", cbfFile("", {"X-Binary-Size: 11"}),
+	    FRAME_CBF_SIZE_TOO_SMALL, NULL},
     };
     for (const auto &c : cases) {
 	FrameStatus status;
@@ -621,7 +623,8 @@ TEST(CbfPixels, StreamsOfTheWrongLengthFailWithTheirPixels)
 	FrameStatus status;
 	int64_t decoded;
     } cases[] = {
-	{"a pixel short", cbfFile("", {}, byteOffset(eleven)), FRAME_CBF_STREAM_SHORT, 11},
+	{"a pixel short", cbfFile("", {}, byteOffset(eleven) + "\x80"),
+	    FRAME_CBF_STREAM_SHORT, 11},
 	{"a pixel long", cbfFile("", {"X-Binary-Number-of-Elements"},
 	    byteOffset(thirteen)), FRAME_CBF_STREAM_LONG, 12},
 	{"a value beyond 32 bits", cbfFile("", {}, byteOffset({INT32_MAX}) + "\x01"
@@ -698,6 +701,8 @@ TEST(CbfFormat, EachFailureHasAMessageNamingTheFile)
 	    " be read: X-Binary-Size"},
 	{FRAME_CBF_ELEMENTS_MISMATCH, "frame file \"f.cbf\" has 5 elements in its"
 	    " binary section, not the 12 pixels of its dimensions"},
+	{FRAME_CBF_SIZE_TOO_SMALL, "frame file \"f.cbf\" has a byte-offset stream of"
+	    " 5 bytes, too few for its 12 pixels"},
 	{FRAME_CBF_STREAM_SHORT, "frame file \"f.cbf\" has a byte-offset stream that"
 	    " ends after 5 of its 12 pixels"},
 	{FRAME_CBF_STREAM_LONG, "frame file \"f.cbf\" has bytes left in its"
