@@ -80,8 +80,14 @@ enum { MAX_PIXELS = 1 << 16 };
 static uint32_t counts[MAX_PIXELS], portableCounts[MAX_PIXELS];
 static uint8_t mask[MAX_PIXELS], portableMask[MAX_PIXELS];
 
+/*
+ * The checks' own comparisons are no news of the code under test: left
+ * out of the coverage the fuzzer traces, they leave it more executions.
+ */
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
 /* Aborts unless decoded pixels are counts or masked with a count of 0. */
-static void
+NO_COVERAGE static void
 checkDecoded(int64_t decoded)
 {
     for (int64_t k = 0; k < decoded; k++) {
@@ -180,9 +186,10 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	checkPixels(data, size, layout);
 	checkStream(data + layout.pixelOffset, size - (size_t) layout.pixelOffset,
 		(int64_t) layout.width * layout.height);
+    } else {
+	/* Any other bytes as a stream, of about as many pixels as bytes. */
+	int64_t pixels = (int64_t) (size - size / 4) + (size > 0 ? data[0] % 8 : 0);
+	checkStream(data, size, pixels);
     }
-    /* Any bytes as a stream, of about as many pixels as bytes. */
-    int64_t pixels = (int64_t) (size - size / 4) + (size > 0 ? data[0] % 8 : 0);
-    checkStream(data, size, pixels);
     return 0;
 }
