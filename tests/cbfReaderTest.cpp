@@ -507,6 +507,33 @@ TEST(CbfLayout, MimeLinesAsWritersFoldAndEndThem)
     }
 }
 
+TEST(CbfLayout, AHeaderLongerThanAReadAndStartBytesBeforeTheSection)
+{
+    /*
+     * A stream is read in pieces until the start bytes are in: here they
+     * come first in a '#' line, and the section after 40 kB of lines.
+     */
+    std::string lines = "# Wavelength 1.5 A\n# Comment \x0c\x1a\x04\xd5 there\n";
+    while (lines.size() < 40000) {
+	lines += "# N_excluded_pixels = 0 " + std::string(100, 'x') + "\n";
+    }
+    lines += std::string("# ") + std::string(1200, 'y') + "\n";
+    std::string file = cbfFile(lines);
+    FrameStatus status;
+    std::string pieces;
+    FrameLayout layout = readBoth(file, &status, NULL, &pieces);
+    ASSERT_EQ(status, FRAME_OK);
+    EXPECT_EQ(layout.width, 4);
+    EXPECT_DOUBLE_EQ(layout.geometry.wavelength, 1.5);
+    EXPECT_EQ(layout.pixelOffset, (int64_t) file.rfind("\x0c\x1a\x04\xd5") + 4);
+    /* The long line in pieces of 511 characters, the last with its newline. */
+    size_t at = pieces.find("# yyy");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(pieces.substr(at + 1202), "\n");
+    readBoth(file.substr(0, (size_t) layout.pixelOffset + 2), &status);
+    EXPECT_EQ(status, FRAME_TRUNCATED);
+}
+
 TEST(CbfLayout, HeadersThatFailNameWhatIsWrong)
 {
     std::string good = cbfFile(pilatusLines);
