@@ -479,6 +479,12 @@ checkMimeLines(CbfHeader *header, FrameDetail *detailPtr)
 	    return FRAME_CBF_ELEMENTS_MISMATCH;
 	}
     }
+    /* Each pixel takes a byte at least: no frame is had for less. */
+    if (size < width * height) {
+	detailPtr->neededBytes = width * height;
+	detailPtr->fileBytes = size;
+	return FRAME_CBF_SIZE_TOO_SMALL;
+    }
     header->streamBytes = size;
     header->width = (int) width;
     header->height = (int) height;
@@ -901,13 +907,16 @@ readCbfLayout(FILE *file, FrameLayout *layout, HeaderPieceProc *pieceProc,
 	detailPtr->errorNumber = errno;
 	return FRAME_READ_FAILED;
     }
-    /* Pieces of the file until the start-of-data bytes are among them. */
+    /*
+     * Pieces of the file until its header is all in: a section's header
+     * ended by the start-of-data bytes (which '#' lines may hold too).
+     */
     size_t capacity = 0, length = 0;
     char *bytes = NULL;
-    bool found = false;
-    while (!found) {
+    CbfHeader header;
+    for (;;) {
 	if (length == capacity) {
-	    size_t larger = capacity == 0 ? 65536 : 2 * capacity;
+	    size_t larger = capacity == 0 ? 16384 : 2 * capacity;
 	    char *grown = (char *) realloc(bytes, larger);
 	    if (grown == NULL) {
 		free(bytes);
@@ -927,9 +936,15 @@ readCbfLayout(FILE *file, FrameLayout *layout, HeaderPieceProc *pieceProc,
 	    break;
 	}
 	length += got;
-	found = memmem(bytes + from, length - from, dataStart, 4) != NULL;
+	if (memmem(bytes + from, length - from, dataStart, 4) != NULL) {
+	    FrameDetail scratch = FrameDetail();
+	    FrameStatus status = readCbfHeader(bytes, length, (int64_t) fileBytes,
+		    NULL, NULL, &header, &scratch);
+	    if (status != FRAME_CBF_NO_BINARY && status != FRAME_CBF_NO_DATA_START) {
+		break;
+	    }
+	}
     }
-    CbfHeader header;
     FrameStatus status = readCbfHeader(bytes, length, (int64_t) fileBytes,
 	    pieceProc, clientData, &header, detailPtr);
     if (status == FRAME_OK) {

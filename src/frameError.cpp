@@ -98,6 +98,11 @@ setFrameError(Tcl_Interp *interp, FrameStatus status, const char *fileName,
 		" dimensions", fileName,
 		detail.fileBytes, detail.neededBytes);
 	break;
+    case FRAME_CBF_SIZE_TOO_SMALL:
+	message = Tcl_ObjPrintf("frame file \"%s\" has a byte-offset stream"
+		" of %" PRId64 " bytes, too few for its %" PRId64 " pixels",
+		fileName, detail.fileBytes, detail.neededBytes);
+	break;
     case FRAME_CBF_STREAM_SHORT:
 	message = Tcl_ObjPrintf("frame file \"%s\" has a byte-offset stream"
 		" that ends after %" PRId64 " of its %" PRId64 " pixels",

@@ -38,6 +38,7 @@ enum FrameStatus {
     FRAME_CBF_BAD_VALUE,	/* a size that is no whole number above 0 */
     FRAME_CBF_UNSUPPORTED,	/* a type, order or encoding not read */
     FRAME_CBF_ELEMENTS_MISMATCH,	/* elements other than the dimensions' */
+    FRAME_CBF_SIZE_TOO_SMALL,	/* fewer stream bytes than pixels */
     FRAME_CBF_STREAM_SHORT,	/* the stream ends before the last pixel */
     FRAME_CBF_STREAM_LONG,	/* bytes of the stream after the last pixel */
     FRAME_CBF_STREAM_CORRUPT	/* a pixel beyond the 32-bit range */

@@ -507,6 +507,33 @@ TEST(CbfLayout, MimeLinesAsWritersFoldAndEndThem)
     }
 }
 
+TEST(CbfLayout, AHeaderLongerThanAReadAndStartBytesBeforeTheSection)
+{
+    /*
+     * A stream is read in pieces until the start bytes are in: here they
+     * come first in a '#' line, and the section after 40 kB of lines.
+     */
+    std::string lines = "# Wavelength 1.5 A\n# Comment \x0c\x1a\x04\xd5 there\n";
+    while (lines.size() < 40000) {
+	lines += "# N_excluded_pixels = 0 " + std::string(100, 'x') + "\n";
+    }
+    lines += std::string("# ") + std::string(1200, 'y') + "\n";
+    std::string file = cbfFile(lines);
+    FrameStatus status;
+    std::string pieces;
+    FrameLayout layout = readBoth(file, &status, NULL, &pieces);
+    ASSERT_EQ(status, FRAME_OK);
+    EXPECT_EQ(layout.width, 4);
+    EXPECT_DOUBLE_EQ(layout.geometry.wavelength, 1.5);
+    EXPECT_EQ(layout.pixelOffset, (int64_t) file.rfind("\x0c\x1a\x04\xd5") + 4);
+    /* The long line in pieces of 511 characters, the last with its newline. */
+    size_t at = pieces.find("# yyy");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(pieces.substr(at + 1202), "\n");
+    readBoth(file.substr(0, (size_t) layout.pixelOffset + 2), &status);
+    EXPECT_EQ(status, FRAME_TRUNCATED);
+}
+
 TEST(CbfLayout, HeadersThatFailNameWhatIsWrong)
 {
     std::string good = cbfFile(pilatusLines);
@@ -569,6 +596,8 @@ TEST(CbfLayout, HeadersThatFailNameWhatIsWrong)
 	    "X-Binary-Size-Second-Dimension: 100000", "X-Binary-Number-of-Elements"}),
 	    FRAME_NO_MEMORY, NULL},
 	{"the stream cut", good.substr(0, start + 5), FRAME_TRUNCATED, NULL},
+	{"a size too small for the pixels", cbfFile("", {"X-Binary-Size: 11"}),
+	    FRAME_CBF_SIZE_TOO_SMALL, NULL},
     };
     for (const auto &c : cases) {
 	FrameStatus status;
@@ -621,7 +650,8 @@ TEST(CbfPixels, StreamsOfTheWrongLengthFailWithTheirPixels)
 	FrameStatus status;
 	int64_t decoded;
     } cases[] = {
-	{"a pixel short", cbfFile("", {}, byteOffset(eleven)), FRAME_CBF_STREAM_SHORT, 11},
+	{"a pixel short", cbfFile("", {}, byteOffset(eleven) + "\x80"),
+	    FRAME_CBF_STREAM_SHORT, 11},
 	{"a pixel long", cbfFile("", {"X-Binary-Number-of-Elements"},
 	    byteOffset(thirteen)), FRAME_CBF_STREAM_LONG, 12},
 	{"a value beyond 32 bits", cbfFile("", {}, byteOffset({INT32_MAX}) + "\x01"
@@ -698,6 +728,8 @@ TEST(CbfFormat, EachFailureHasAMessageNamingTheFile)
 	    " be read: X-Binary-Size"},
 	{FRAME_CBF_ELEMENTS_MISMATCH, "frame file \"f.cbf\" has 5 elements in its"
 	    " binary section, not the 12 pixels of its dimensions"},
+	{FRAME_CBF_SIZE_TOO_SMALL, "frame file \"f.cbf\" has a byte-offset stream of"
+	    " 5 bytes, too few for its 12 pixels"},
 	{FRAME_CBF_STREAM_SHORT, "frame file \"f.cbf\" has a byte-offset stream that"
 	    " ends after 5 of its 12 pixels"},
 	{FRAME_CBF_STREAM_LONG, "frame file \"f.cbf\" has bytes left in its"
