@@ -70,6 +70,36 @@ proc ::frameview::shownHistogram {} {
     return $frame(histogram)
 }
 
+# ::frameview::headerPanelPairs --
+#	What the header panel lists for a frame of the store's info and
+#	header lines, as key value pairs: an ADSC header's KEY=VALUE; lines;
+#	a CBF's "# Key value" lines (the key its first word); for a file with
+#	no text header (an Eiger master), what its reader found: the format,
+#	the frames, the counts' type and overload level, the geometry.
+proc ::frameview::headerPanelPairs {info lines} {
+    switch -- [dict get $info format] {
+	ADSC {
+	    return [headerPairs $lines]
+	}
+	CBF {
+	    set pairs {}
+	    foreach line $lines {
+		if {[regexp {^#[ \t]*([^#\s]\S*)\s*(.*?)\s*$} $line -> key value]} {
+		    lappend pairs [string trimright $key :] $value
+		}
+	    }
+	    return $pairs
+	}
+    }
+    set pairs [list format [dict get $info format] frames [dict get $info frames] \
+	    pixels [dict get $info pixelType] saturation [dict get $info saturation] \
+	    masked [expr {[dict get $info masked] ? "yes" : "no"}]]
+    dict for {key value} [dict get $info geometry] {
+	lappend pairs $key [format %.6g $value]
+    }
+    return $pairs
+}
+
 # ::frameview::isMaskedValue --
 #	Whether a value the store gives for a pixel (store intensities,
 #	store pixels) is a masked pixel's, {masked REASON}, rather than a

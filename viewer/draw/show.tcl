@@ -58,7 +58,7 @@ proc ::frameview::loadFrame {path choice {index {}}} {
     set newFrame [expr {$path ne $frame(file) || $index != $frame(index)
 	    || $lines ne $frame(lines) || $histogram ne $frame(histogram)}]
     if {$newFrame} {
-	set frame(header) [headerPairs $lines]
+	set frame(header) [headerPanelPairs $info $lines]
 	set frame(lines) $lines
     }
     # A frame of another size than the one on screen is fitted: the old
