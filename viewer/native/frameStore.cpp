@@ -281,7 +281,7 @@ decodeLoadedFrame(LoadJob *job, const FrameFormat *format)
 	job->failure.status = FRAME_NO_MEMORY;
 	return false;
     }
-    memset(frame->mask, MASK_NONE, (size_t) n);
+    /* The decoder writes every pixel's count and mask byte. */
     FrameStatus status = format->decodeMemory(job->memory, job->memoryLength,
 	    frame->layout, frame->counts, frame->mask, &job->failure.detail);
     job->failure.status = status;
@@ -319,7 +319,7 @@ startPartLoad(LoadJob *job)
 	job->failure.status = FRAME_NO_MEMORY;
 	return;
     }
-    memset(frame->mask, MASK_NONE, (size_t) n);
+    /* Each part writes the count and mask byte of each of its pixels. */
     job->partCount = parts;
     for (int k = 0; k < parts; k++) {
 	job->parts[k].task.run = runPart;
