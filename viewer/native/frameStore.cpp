@@ -14,6 +14,7 @@
 
 #include "frameStore.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,16 +57,74 @@ keepHeaderPiece(void *clientData, const char *piece)
     header->length += length;
 }
 
+/*
+ * Pixel buffers of frames freed, kept for the next frame of the same size:
+ * a fresh buffer of tens of megabytes costs the kernel more to clear than
+ * reading the frame into it. Stepping frees the frame on screen just
+ * before the next read ahead wants as much, so the two kept (an Eiger
+ * frame's counts and mask) add nothing to the most memory held while
+ * stepping. Loads take them on the workers, frames are freed on the main
+ * thread.
+ */
+enum { SPARE_BUFFERS = 2 };
+struct SpareBuffer {
+    void *buffer;
+    size_t bytes;
+};
+SpareBuffer spareBuffers[SPARE_BUFFERS];
+pthread_mutex_t spareLock = PTHREAD_MUTEX_INITIALIZER;
+
+size_t
+pixelBytes(int64_t count, int bytesEach)
+{
+    return (size_t) std::max<int64_t>(bytesEach * count, bytesEach);
+}
+
 void *
 allocatePixels(int64_t count, int bytesEach = 2)
 {
+    size_t bytes = pixelBytes(count, bytesEach);
+    pthread_mutex_lock(&spareLock);
+    for (SpareBuffer &spare : spareBuffers) {
+	if (spare.buffer != NULL && spare.bytes == bytes) {
+	    void *buffer = spare.buffer;
+	    spare.buffer = NULL;
+	    pthread_mutex_unlock(&spareLock);
+	    return buffer;
+	}
+    }
+    pthread_mutex_unlock(&spareLock);
     void *pixels = NULL;
-    size_t bytes = (size_t) std::max<int64_t>(bytesEach * count, bytesEach);
     if (posix_memalign(&pixels, 64, bytes) != 0) {
 	return NULL;
     }
     adviseHugePages(pixels, bytes);
     return pixels;
+}
+
+/* A frame's buffer of count pixels of bytesEach, kept or freed. */
+void
+releasePixels(void *buffer, int64_t count, int bytesEach)
+{
+    if (buffer == NULL) {
+	return;
+    }
+    size_t bytes = pixelBytes(count, bytesEach);
+    pthread_mutex_lock(&spareLock);
+    /* The oldest goes when all are taken: spareBuffers[0] is the oldest. */
+    if (spareBuffers[SPARE_BUFFERS - 1].buffer != NULL) {
+	free(spareBuffers[0].buffer);
+	memmove(spareBuffers, spareBuffers + 1, sizeof(SpareBuffer) * (SPARE_BUFFERS - 1));
+	spareBuffers[SPARE_BUFFERS - 1].buffer = NULL;
+    }
+    for (SpareBuffer &spare : spareBuffers) {
+	if (spare.buffer == NULL) {
+	    spare.buffer = buffer;
+	    spare.bytes = bytes;
+	    break;
+	}
+    }
+    pthread_mutex_unlock(&spareLock);
 }
 
 StoredFrame *
@@ -420,9 +479,10 @@ framePixelCount(const StoredFrame *frame)
 void
 freeStoredFrame(StoredFrame *frame)
 {
-    free(frame->pixels);
-    free(frame->counts);
-    free(frame->mask);
+    int64_t n = framePixelCount(frame);
+    releasePixels(frame->pixels, n, 2);
+    releasePixels(frame->counts, n, 4);
+    releasePixels(frame->mask, n, 1);
     free(frame->header.text);
     free(frame->blocks.values);
     free(frame);
