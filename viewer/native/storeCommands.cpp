@@ -930,12 +930,14 @@ findStoredFrame(Tcl_Interp *interp, Tcl_Obj *key)
  *	Adds ::frameview::store and ::frameview::workers to interp, with the
  *	interpreter's store, and makes exit end the pool's threads first.
  *
- *	store load key path: loads the frame file (plain, .gz, .bz2 or .xz)
- *	    into key; the result is its info. On failure, frameRead's
- *	    message (or the archive's) and key keeps what it had.
- *	store readAhead key path ?command?: the same in the background;
- *	    once done, command is called with "ok" and the info or "error"
- *	    and the message appended.
+ *	store load key path ?frame?: loads the frame file (ADSC or CBF,
+ *	    plain, .gz, .bz2 or .xz; or frame N, from 0, of an Eiger master
+ *	    or NeXus file) into key; the result is its info. On failure,
+ *	    frameRead's message (or the archive's, or the reader's naming
+ *	    the file and the HDF5 object) and key keeps what it had.
+ *	store readAhead key path ?command? ?frame?: the same in the
+ *	    background; once done, command (none when "") is called with
+ *	    "ok" and the info or "error" and the message appended.
  *	store wait key: the background load of key finished now (its
  *	    command is not called), or the info of key.
  *	store pending key: the path being read ahead into key, or "".
@@ -952,8 +954,12 @@ findStoredFrame(Tcl_Interp *interp, Tcl_Obj *key)
  *	    true 32-bit counts of frames that have them, and {masked
  *	    REASON} for a masked pixel.
  *	store overloads key: {count places}, as findOverloads.
- *	store stack key mode path ?path ...?: the sum or maximum of the
- *	    frames, as stackFrames makes it, into key.
+ *	store stack key mode ?-frames list? path ?path ...?: the sum or
+ *	    maximum of the frames (-frames: each path's frame), as
+ *	    stackFrames makes it for 16-bit frames, or of 32-bit counts
+ *	    (uint32, masked where any member is) for the other formats.
+ *
+ *	::frameview::framesInFile path gives {ready frames} of a file.
  */
 
 void
