@@ -348,7 +348,7 @@ refuseFilter(unsigned, size_t, const unsigned[], size_t, size_t *, void **)
 }
 
 /* One dataset of frames: its type, shape, storage and values. */
-struct DataSpec {
+struct DataPlan {
     hid_t type = H5T_STD_U32LE;
     int frames = 2, rows = 3, columns = 4;
     int rank = 3;
@@ -396,42 +396,42 @@ putScalar(hid_t loc, const char *name, hid_t type, double value, const char *uni
     H5Sclose(space);
 }
 
-/* Writes spec's dataset at name in loc, frames from first on. */
+/* Writes plan's dataset at name in loc, frames from first on. */
 void
-putData(hid_t loc, const char *name, const DataSpec &spec, int first)
+putData(hid_t loc, const char *name, const DataPlan &plan, int first)
 {
-    hsize_t dims[3] = {(hsize_t) spec.frames, (hsize_t) spec.rows, (hsize_t) spec.columns};
-    if (spec.rank == 2) {
+    hsize_t dims[3] = {(hsize_t) plan.frames, (hsize_t) plan.rows, (hsize_t) plan.columns};
+    if (plan.rank == 2) {
 	dims[0] = dims[1];
 	dims[1] = dims[2];
     }
-    hsize_t chunk[3] = {1, (hsize_t) spec.chunkRows, (hsize_t) spec.columns};
-    hid_t space = H5Screate_simple(spec.rank, dims, NULL);
+    hsize_t chunk[3] = {1, (hsize_t) plan.chunkRows, (hsize_t) plan.columns};
+    hid_t space = H5Screate_simple(plan.rank, dims, NULL);
     hid_t create = H5Pcreate(H5P_DATASET_CREATE);
-    if (spec.rank == 3) {
+    if (plan.rank == 3) {
 	H5Pset_chunk(create, 3, chunk);
     }
-    if (spec.filter == EIGER_FILTER_BITSHUFFLE_LZ4) {
-	const unsigned values[5] = {0, 2, (unsigned) H5Tget_size(spec.type), 0, 2};
+    if (plan.filter == EIGER_FILTER_BITSHUFFLE_LZ4) {
+	const unsigned values[5] = {0, 2, (unsigned) H5Tget_size(plan.type), 0, 2};
 	H5Pset_filter(create, EIGER_FILTER_BITSHUFFLE_LZ4, H5Z_FLAG_OPTIONAL, 5, values);
     }
-    hid_t dataset = H5Dcreate2(loc, name, spec.type, space, intermediateGroups(),
+    hid_t dataset = H5Dcreate2(loc, name, plan.type, space, intermediateGroups(),
 	    create, H5P_DEFAULT);
     ASSERT_GE(dataset, 0) << name;
     H5Pclose(create);
     H5Sclose(space);
-    int pixels = spec.rows * spec.columns;
-    int bytes = (int) H5Tget_size(spec.type);
-    bool integers = H5Tget_class(spec.type) == H5T_INTEGER;
-    int written = spec.chunksWritten < 0 ? spec.frames : spec.chunksWritten;
-    for (int f = 0; f < written && spec.rank == 3 && spec.chunkRows == spec.rows; f++) {
+    int pixels = plan.rows * plan.columns;
+    int bytes = (int) H5Tget_size(plan.type);
+    bool integers = H5Tget_class(plan.type) == H5T_INTEGER;
+    int written = plan.chunksWritten < 0 ? plan.frames : plan.chunksWritten;
+    for (int f = 0; f < written && plan.rank == 3 && plan.chunkRows == plan.rows; f++) {
 	std::vector<uint32_t> values((size_t) pixels);
 	for (int i = 0; i < pixels; i++) {
 	    values[(size_t) i] = pixelValue(first + f, i) & (bytes == 2 ? 0xFFFF : 0xFFFFFFFF);
 	}
-	std::vector<uint8_t> stored = spec.filter == EIGER_FILTER_BITSHUFFLE_LZ4
+	std::vector<uint8_t> stored = plan.filter == EIGER_FILTER_BITSHUFFLE_LZ4
 		? bitshuffleChunk(values, bytes, 2048) : elementBytes(values, bytes);
-	if (spec.corruptChunk && f == 0) {
+	if (plan.corruptChunk && f == 0) {
 	    memset(&stored[16], 0xFF, 4);
 	}
 	hsize_t offset[3] = {(hsize_t) f, 0, 0};
@@ -443,12 +443,12 @@ putData(hid_t loc, const char *name, const DataSpec &spec, int first)
 }
 
 /* A collection: a master and its data files, or one file, and its mask. */
-struct CollectionSpec {
+struct CollectionPlan {
     int dataFiles = 2;
     std::vector<int> absent;		/* data files not written, from 1 */
     bool inside = false;		/* the data in the master */
-    DataSpec data;
-    DataSpec secondData;		/* of data_000002 */
+    DataPlan data;
+    DataPlan secondData;		/* of data_000002 */
     bool secondDiffers = false;
     bool mask = true;
     int maskRows = 3, maskColumns = 4;
@@ -470,7 +470,7 @@ dataFileName(int k)
 
 /* Writes the collection into dir; the master's path. */
 std::string
-writeCollection(const std::string &dir, const CollectionSpec &spec)
+writeCollection(const std::string &dir, const CollectionPlan &plan)
 {
     static bool registered = false;
     if (!registered) {
@@ -486,36 +486,36 @@ writeCollection(const std::string &dir, const CollectionSpec &spec)
     const char *detector = "/entry/instrument/detector/";
     std::string d = detector;
     putScalar(master, (d + "detector_distance").c_str(), H5T_IEEE_F64LE, 0.2,
-	    spec.distanceUnits);
-    putScalar(master, (d + "x_pixel_size").c_str(), H5T_IEEE_F64LE, spec.xPixel, "m");
-    putScalar(master, (d + "y_pixel_size").c_str(), H5T_IEEE_F64LE, spec.yPixel, "m");
+	    plan.distanceUnits);
+    putScalar(master, (d + "x_pixel_size").c_str(), H5T_IEEE_F64LE, plan.xPixel, "m");
+    putScalar(master, (d + "y_pixel_size").c_str(), H5T_IEEE_F64LE, plan.yPixel, "m");
     putScalar(master, (d + "beam_center_x").c_str(), H5T_IEEE_F32LE, 1.5, "pixel");
     putScalar(master, (d + "beam_center_y").c_str(), H5T_IEEE_F32LE, 2.25, "pixel");
     putScalar(master, (d + "detectorSpecific/countrate_correction_count_cutoff").c_str(),
 	    H5T_STD_U32LE, 50000, NULL);
     putScalar(master, "/entry/instrument/beam/incident_wavelength", H5T_IEEE_F32LE, 0.5,
 	    "angstrom");
-    if (spec.images >= 0) {
+    if (plan.images >= 0) {
 	putScalar(master, (d + "detectorSpecific/nimages").c_str(), H5T_STD_U32LE,
-		spec.images, NULL);
+		plan.images, NULL);
 	putScalar(master, (d + "detectorSpecific/ntrigger").c_str(), H5T_STD_U32LE, 1, NULL);
     }
-    if (spec.mask) {
-	hsize_t dims[2] = {(hsize_t) spec.maskRows, (hsize_t) spec.maskColumns};
+    if (plan.mask) {
+	hsize_t dims[2] = {(hsize_t) plan.maskRows, (hsize_t) plan.maskColumns};
 	std::vector<double> bits(dims[0] * dims[1], 0.0);
 	bits[1] = 1;
 	bits[2] = 8;
 	hid_t space = H5Screate_simple(2, dims, NULL);
 	hid_t create = H5Pcreate(H5P_DATASET_CREATE);
-	if (spec.maskCompressed) {
+	if (plan.maskCompressed) {
 	    const unsigned values[5] = {0, 2, 4, 0, 2};
 	    H5Pset_chunk(create, 2, dims);
 	    H5Pset_filter(create, EIGER_FILTER_BITSHUFFLE_LZ4, H5Z_FLAG_OPTIONAL, 5, values);
 	}
 	hid_t dataset = H5Dcreate2(master, (d + "detectorSpecific/pixel_mask").c_str(),
-		spec.maskType, space, lcpl, create, H5P_DEFAULT);
+		plan.maskType, space, lcpl, create, H5P_DEFAULT);
 	H5Pclose(create);
-	if (spec.maskCompressed) {
+	if (plan.maskCompressed) {
 	    std::vector<uint32_t> values(bits.begin(), bits.end());
 	    std::vector<uint8_t> stored = bitshuffleChunk(values, 4, 2048);
 	    hsize_t offset[2] = {0, 0};
@@ -526,28 +526,28 @@ writeCollection(const std::string &dir, const CollectionSpec &spec)
 	H5Dclose(dataset);
 	H5Sclose(space);
     }
-    if (!spec.entryData) {
+    if (!plan.entryData) {
 	H5Fclose(master);
 	return masterPath;
     }
     hid_t data = H5Gcreate2(master, "/entry/data", lcpl, H5P_DEFAULT, H5P_DEFAULT);
-    for (int k = 1; k <= spec.dataFiles; k++) {
-	const DataSpec &dataSpec = (k == 2 && spec.secondDiffers) ? spec.secondData : spec.data;
+    for (int k = 1; k <= plan.dataFiles; k++) {
+	const DataPlan &dataPlan = (k == 2 && plan.secondDiffers) ? plan.secondData : plan.data;
 	char link[32];
 	snprintf(link, sizeof(link), "data_%06d", k);
-	int first = (k - 1) * spec.data.frames;
-	if (spec.inside) {
-	    putData(data, link, dataSpec, first);
+	int first = (k - 1) * plan.data.frames;
+	if (plan.inside) {
+	    putData(data, link, dataPlan, first);
 	    continue;
 	}
 	H5Lcreate_external(dataFileName(k).c_str(), "/entry/data/data", data, link,
 		H5P_DEFAULT, H5P_DEFAULT);
-	if (std::find(spec.absent.begin(), spec.absent.end(), k) != spec.absent.end()) {
+	if (std::find(plan.absent.begin(), plan.absent.end(), k) != plan.absent.end()) {
 	    continue;
 	}
 	std::string path = dir + "/" + dataFileName(k);
 	hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-	putData(file, "/entry/data/data", dataSpec, first);
+	putData(file, "/entry/data/data", dataPlan, first);
 	H5Fclose(file);
     }
     H5Gclose(data);
@@ -575,12 +575,12 @@ TEST_F(EigerFiles, ReadsTheLayoutAndEveryFrame)
 {
     for (bool inside : {false, true}) {
 	for (hid_t type : {H5T_STD_U32LE, H5T_STD_U16LE}) {
-	    CollectionSpec spec;
-	    spec.inside = inside;
-	    spec.maskCompressed = inside;
-	    spec.data.type = type;
-	    spec.data.filter = inside ? EIGER_FILTER_NONE : EIGER_FILTER_BITSHUFFLE_LZ4;
-	    std::string path = writeCollection(dir, spec);
+	    CollectionPlan plan;
+	    plan.inside = inside;
+	    plan.maskCompressed = inside;
+	    plan.data.type = type;
+	    plan.data.filter = inside ? EIGER_FILTER_NONE : EIGER_FILTER_BITSHUFFLE_LZ4;
+	    std::string path = writeCollection(dir, plan);
 	    std::string label = std::string(inside ? "inside" : "data files") + ", "
 		    + (type == H5T_STD_U16LE ? "16" : "32") + " bits";
 	    EigerFile *file;
@@ -640,11 +640,11 @@ TEST_F(EigerFiles, GeometryFaults)
 	{75e-6, 75e-6, "mm", GEOMETRY_COMPLETE, NULL},
     };
     for (const Case &c : cases) {
-	CollectionSpec spec;
-	spec.xPixel = c.xPixel;
-	spec.yPixel = c.yPixel;
-	spec.distanceUnits = c.distanceUnits;
-	std::string path = writeCollection(dir, spec);
+	CollectionPlan plan;
+	plan.xPixel = c.xPixel;
+	plan.yPixel = c.yPixel;
+	plan.distanceUnits = c.distanceUnits;
+	std::string path = writeCollection(dir, plan);
 	EigerFile *file;
 	FrameLayout layout;
 	EigerFailure failure;
@@ -662,58 +662,58 @@ TEST_F(EigerFiles, BrokenFilesAreNamed)
 {
     struct Case {
 	const char *name;
-	std::function<void(CollectionSpec *)> change;
+	std::function<void(CollectionPlan *)> change;
 	const char *message;		/* DIR: the folder */
 	bool atRead;			/* opens; reading frame 0 fails */
     } cases[] = {
-	{"no /entry/data", [](CollectionSpec *s) { s->entryData = false; },
+	{"no /entry/data", [](CollectionPlan *s) { s->entryData = false; },
 	    "\"DIR/x_master.h5\": /entry/data: there is no such group", false},
-	{"floats", [](CollectionSpec *s) { s->data.type = H5T_IEEE_F32LE;
+	{"floats", [](CollectionPlan *s) { s->data.type = H5T_IEEE_F32LE;
 	    s->data.filter = EIGER_FILTER_NONE; },
 	    "\"DIR/x_data_000001.h5\": /entry/data/data: is not of 16- or 32-bit"
 	    " unsigned (little-endian) counts", false},
-	{"signed", [](CollectionSpec *s) { s->data.type = H5T_STD_I32LE; },
+	{"signed", [](CollectionPlan *s) { s->data.type = H5T_STD_I32LE; },
 	    "\"DIR/x_data_000001.h5\": /entry/data/data: is not of 16- or 32-bit"
 	    " unsigned (little-endian) counts", false},
-	{"two dimensions", [](CollectionSpec *s) { s->data.rank = 2;
+	{"two dimensions", [](CollectionPlan *s) { s->data.rank = 2;
 	    s->data.filter = EIGER_FILTER_NONE; },
 	    "\"DIR/x_data_000001.h5\": /entry/data/data: has 2 dimensions, not frames x"
 	    " rows x columns", false},
-	{"a chunk not a frame", [](CollectionSpec *s) { s->data.chunkRows = 1; },
+	{"a chunk not a frame", [](CollectionPlan *s) { s->data.chunkRows = 1; },
 	    "\"DIR/x_data_000001.h5\": /entry/data/data: is chunked 1 x 1 x 4, not a frame"
 	    " a chunk", false},
-	{"data files of two shapes", [](CollectionSpec *s) { s->secondDiffers = true;
+	{"data files of two shapes", [](CollectionPlan *s) { s->secondDiffers = true;
 	    s->secondData.columns = 5; },
 	    "\"DIR/x_data_000002.h5\": /entry/data/data: is 5 x 3 pixels of 32 bits, not"
 	    " the 4 x 3 of 32 bits of /entry/data/data_000001", false},
-	{"mask of another size", [](CollectionSpec *s) { s->maskColumns = 5; },
+	{"mask of another size", [](CollectionPlan *s) { s->maskColumns = 5; },
 	    "\"DIR/x_master.h5\": /entry/instrument/detector/detectorSpecific/pixel_mask:"
 	    " is 5 x 3, not the frame's 4 x 3", false},
-	{"mask of floats", [](CollectionSpec *s) { s->maskType = H5T_IEEE_F32LE; },
+	{"mask of floats", [](CollectionPlan *s) { s->maskType = H5T_IEEE_F32LE; },
 	    "\"DIR/x_master.h5\": /entry/instrument/detector/detectorSpecific/pixel_mask:"
 	    " is not of integers of up to 32 bits", false},
-	{"a hole", [](CollectionSpec *s) { s->dataFiles = 3; s->absent = {2}; },
+	{"a hole", [](CollectionPlan *s) { s->dataFiles = 3; s->absent = {2}; },
 	    "\"DIR/x_master.h5\": /entry/data/data_000002: data file \"x_data_000002.h5\""
 	    " is missing", false},
-	{"the last, finished", [](CollectionSpec *s) { s->absent = {2}; },
+	{"the last, finished", [](CollectionPlan *s) { s->absent = {2}; },
 	    "\"DIR/x_master.h5\": /entry/data/data_000002: data file \"x_data_000002.h5\""
 	    " is missing", false},
-	{"the first", [](CollectionSpec *s) { s->absent = {1}; s->images = 4; },
+	{"the first", [](CollectionPlan *s) { s->absent = {1}; s->images = 4; },
 	    "\"DIR/x_master.h5\": /entry/data/data_000001: data file \"x_data_000001.h5\""
 	    " is missing", false},
-	{"a chunk that does not decode", [](CollectionSpec *s) { s->data.corruptChunk = true; },
+	{"a chunk that does not decode", [](CollectionPlan *s) { s->data.corruptChunk = true; },
 	    "\"DIR/x_data_000001.h5\": /entry/data/data[0]: block 1 of 1 does not decompress"
 	    " to its 32 bytes", true},
-	{"a chunk not written", [](CollectionSpec *s) { s->data.chunksWritten = 0; },
+	{"a chunk not written", [](CollectionPlan *s) { s->data.chunksWritten = 0; },
 	    "\"DIR/x_master.h5\": /entry/data/data_000001: data file \"x_data_000001.h5\" is not"
 	    " whole: 0 of 2 frames written", true},
     };
     for (const Case &c : cases) {
 	std::filesystem::remove_all(dir);
 	std::filesystem::create_directory(dir);
-	CollectionSpec spec;
-	c.change(&spec);
-	std::string path = writeCollection(dir, spec);
+	CollectionPlan plan;
+	c.change(&plan);
+	std::string path = writeCollection(dir, plan);
 	std::string message = c.message;
 	message.replace(message.find("DIR"), 3, dir);
 	EigerFile *file = NULL;
@@ -754,11 +754,11 @@ TEST_F(EigerFiles, BrokenFilesAreNamed)
 
 TEST_F(EigerFiles, FollowsDataFilesAsTheyAppearAndFill)
 {
-    CollectionSpec spec;
-    spec.dataFiles = 3;
-    spec.images = 5;			/* the last data file holds one */
-    spec.absent = {2, 3};
-    std::string path = writeCollection(dir, spec);
+    CollectionPlan plan;
+    plan.dataFiles = 3;
+    plan.images = 5;			/* the last data file holds one */
+    plan.absent = {2, 3};
+    std::string path = writeCollection(dir, plan);
     EigerFile *file;
     FrameLayout layout;
     EigerFailure failure;
@@ -773,7 +773,7 @@ TEST_F(EigerFiles, FollowsDataFilesAsTheyAppearAndFill)
     /* The second appears with one of its two frames written, then both. */
     std::string second = dir + "/" + dataFileName(2);
     for (int written : {1, 2}) {
-	DataSpec data;
+	DataPlan data;
 	data.chunksWritten = written;
 	hid_t out = H5Fcreate(second.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
 	putData(out, "/entry/data/data", data, 2);
@@ -789,7 +789,7 @@ TEST_F(EigerFiles, FollowsDataFilesAsTheyAppearAndFill)
     EXPECT_EQ(counts[5], pixelValue(3, 5));
 
     /* The third, of the one frame left. */
-    DataSpec last;
+    DataPlan last;
     last.frames = 1;
     hid_t out = H5Fcreate((dir + "/" + dataFileName(3)).c_str(), H5F_ACC_TRUNC,
 	    H5P_DEFAULT, H5P_DEFAULT);
