@@ -6,7 +6,10 @@
 #	screen, beside frameRead alone on the same frames; a change of window
 #	at Fit (drawn from memory, until update idletasks has returned); and
 #	a gzip frame's load. Each with every worker the process may use and
-#	with one. Needs a display.
+#	with one. Then the other formats, with every worker: a Pilatus 6M CBF
+#	and an Eiger 16M frame from the file to the Fit view on screen, a
+#	step through the frames of a master, and its first frame on screen
+#	from a master not opened before. Needs a display.
 #
 #	Usage: tclsh storeBench.tcl BUILDDIR MAKEFRAME FRAMEDIR RUNS
 
@@ -77,5 +80,39 @@ foreach {column label} $rows {
 }
 puts [format "%-52s %8.2f" "load and Fit view / frameRead alone" \
 	[expr {[lindex $figures 1] / $frameReadMs}]]
+
+# The frames of hybrid pixel detectors.
+::frameview::workers $allWorkers
+exec $makeframe --format cbf --frames 2 [file join $frameDir pilatus]
+set cbfFrames [lmap n {1 2} {file join $frameDir pilatus_0000$n.cbf}]
+exec $makeframe --format eiger --frames 20 --frames-per-file 10 [file join $frameDir eiger]
+set master [file join $frameDir eiger_master.h5]
+cacheFiles [list {*}$cbfFrames $master {*}[glob [file join $frameDir eiger_data_*.h5]]]
+set cbfStep 0
+set cbfMs [timeRuns $runs {} {
+    ::frameview::store load shown [lindex $::cbfFrames [expr {[incr ::cbfStep] % 2}]]
+    ::frameview::drawView shown view 0 0 2463 2527 -shrink 4 -overloads #ff0000
+    update idletasks
+}]
+set eigerStep 0
+set eigerMs [timeRuns $runs {} {
+    ::frameview::store load shown $::master [expr {[incr ::eigerStep] % 20}]
+    ::frameview::drawView shown view 0 0 4150 4371 -shrink 6 -overloads #ff0000
+    update idletasks
+}]
+# The first frame of a master the store has not opened: its links, its
+# geometry and its pixel mask are read first.
+set firstMs [timeRuns 3 {
+    ::frameview::store drop shown
+    file copy -force $::master [file join $::frameDir eiger_copy_master.h5]
+} {
+    ::frameview::store load shown [file join $::frameDir eiger_copy_master.h5] 0
+    ::frameview::drawView shown view 0 0 4150 4371 -shrink 6 -overloads #ff0000
+    update idletasks
+}]
+puts [format "%-52s %8.1f" "a Pilatus 6M CBF to its Fit view on screen" $cbfMs]
+puts [format "%-52s %8.1f" "an Eiger 16M frame to its Fit view on screen" $eigerMs]
+puts [format "%-52s %8.1f" "stepping a master at Fit, frames a second" [expr {1000.0 / $eigerMs}]]
+puts [format "%-52s %8.1f" "a master's first frame on screen, not opened before" $firstMs]
 destroy .v
 exit

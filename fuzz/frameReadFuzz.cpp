@@ -108,10 +108,12 @@ decodeFrameFile(int min, int max, int *widthPtr, int *heightPtr)
  *	Reads the input's layout from memory through the format the table
  *	gives for its first bytes (ADSC when none claims them, as the viewer
  *	takes it) and aborts unless a frame that decoded has a layout of its
- *	size, and every layout read holds together: a saturation level a
- *	pixel can reach, the pixels at or after the header, each geometry
- *	value NaN or finite (and above 0 where it must be), and no fault
- *	exactly when the values a resolution needs are all there.
+ *	size when the format is ADSC (frameRead reads any file as ADSC, the
+ *	viewer a CBF as CBF), and every layout read holds together: a
+ *	saturation level a pixel can reach, the pixels at or after the
+ *	header, each geometry value NaN or finite (and above 0 where it
+ *	must be), and no fault exactly when the values a resolution needs
+ *	are all there.
  */
 
 static void
@@ -126,7 +128,8 @@ checkLayout(const uint8_t *data, size_t size, FrameStatus decoded, int width,
     FrameDetail detail = FrameDetail();
     FrameStatus status = format->readMemory((const char *) data, size, &layout,
 	    NULL, NULL, &detail);
-    if (decoded == FRAME_OK && (status != FRAME_OK || layout.width != width
+    bool adsc = format == &frameFormats[0];
+    if (adsc && decoded == FRAME_OK && (status != FRAME_OK || layout.width != width
 	    || layout.height != height)) {
 	abort();
     }
@@ -144,7 +147,8 @@ checkLayout(const uint8_t *data, size_t size, FrameStatus decoded, int width,
 	    abort();
 	}
     }
-    if (layout.saturation < 1 || layout.saturation > 65535 || layout.frames != 1
+    uint32_t highest = layout.pixelType == PIXEL_UINT16 ? 65535 : INT32_MAX;
+    if (layout.saturation < 1 || layout.saturation > highest || layout.frames != 1
 	    || layout.pixelOffset < 0 || layout.pixelOffset > layout.headerBytes
 	    || complete != (g.fault == GEOMETRY_COMPLETE)
 	    || (g.fault != GEOMETRY_COMPLETE && g.faultKey == NULL)

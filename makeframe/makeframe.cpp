@@ -7,6 +7,7 @@
  *	the command line, so a seed always gives the same frames.
  */
 
+#include "cbfWriter.h"
 #include "syntheticFrame.h"
 #include "eigerWriter.h"
 
@@ -27,6 +28,7 @@ struct Options {
     EigerWriterOptions eiger;
     bool sizeGiven = false;
     bool help = false;		/* --help or -h: the usage, and nothing made. */
+    bool cbf = false;		/* --format cbf: a Pilatus 6M's CBF files */
 };
 
 /* The usage goes to out: stdout when asked for, stderr after an error. */
@@ -35,8 +37,9 @@ usage(FILE *out)
 {
     fprintf(out, "usage: makeframe [--size N|WxH] [--seed S] [--frames K]"
 	    " [--osc-start DEG] [--osc-range DEG] [--spots N] [--big-endian]"
-	    " [--two-theta DEG] NAME\n"
-	    "writes NAME_001.img, NAME_002.img, ...; angles in steps of 0.001\n"
+	    " [--two-theta DEG] [--format adsc|cbf] NAME\n"
+	    "writes NAME_001.img, NAME_002.img, ... (ADSC), or NAME_00001.cbf,"
+	    " ... (a Pilatus 6M); angles in steps of 0.001\n"
 	    "       makeframe --format eiger [--frames-per-file N] [--bits 16|32]"
 	    " [--nexus] [options] NAME\n"
 	    "writes NAME_master.h5 and NAME_data_000001.h5, ... (--nexus: NAME.nxs),"
@@ -164,8 +167,10 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	    ok = parseDegrees(text, -60.001, 60.0, &seriesPtr->twoTheta)
 		    && std::fabs(seriesPtr->twoTheta) <= 60.0;
 	} else if (arg == "--format") {
-	    ok = strcmp(text, "adsc") == 0 || strcmp(text, "eiger") == 0;
+	    ok = strcmp(text, "adsc") == 0 || strcmp(text, "eiger") == 0
+		    || strcmp(text, "cbf") == 0;
 	    optionsPtr->format = text;
+	    optionsPtr->cbf = strcmp(text, "cbf") == 0;
 	} else if (arg == "--frames-per-file") {
 	    ok = parseInteger(text, 1, 100000, &number);
 	    optionsPtr->eiger.framesPerFile = (int) number;
@@ -200,6 +205,9 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	optionsPtr->series.width = EIGER_WIDTH;
 	optionsPtr->series.height = EIGER_HEIGHT;
     }
+    if (optionsPtr->cbf) {
+	usePilatus(&optionsPtr->series, optionsPtr->sizeGiven);
+    }
     int64_t spots = seriesSpotCount(optionsPtr->series);
     if (spots > SERIES_MAX_SPOTS) {
 	fprintf(stderr, "makeframe: a series of %lld spots is too many (at most %d:"
@@ -220,6 +228,14 @@ main(int argc, char **argv)
     }
     if (options.help) {
 	usage(stdout);
+	return 0;
+    }
+    if (options.cbf) {
+	std::string error;
+	if (!writeCbfSeries(options.name, options.series, &error)) {
+	    fprintf(stderr, "makeframe: %s\n", error.c_str());
+	    return 1;
+	}
 	return 0;
     }
     SyntheticSeries series;

@@ -120,6 +120,15 @@ geometryOf(const SyntheticOptions &options)
     geometry.wavelengthA = WAVELENGTH_A;
     geometry.beamColumn = std::round(options.width * 0.507 * 10.0) / 10.0;
     geometry.beamRow = std::round(options.height * 0.494 * 10.0) / 10.0;
+    const SyntheticCounter &counter = options.counter;
+    if (counter.pixelMm > 0.0) {
+	geometry.pixelMm = counter.pixelMm;
+	geometry.binned = false;
+	geometry.serialNumber = 0;
+	geometry.distanceMm = counter.distanceMm;
+	geometry.beamColumn = counter.beamColumn;
+	geometry.beamRow = counter.beamRow;
+    }
     geometry.twoTheta = options.twoTheta * M_PI / 180.0;
     return geometry;
 }
@@ -193,6 +202,13 @@ static void
 beamOnDetector(const SyntheticGeometry &geometry, double *columnPtr, double *rowPtr)
 {
     detectorPointAt(geometry, 0.0, 0.0, columnPtr, rowPtr);
+}
+
+/* The counts a pixel records without X-rays: none on a photon counter. */
+static float
+pedestalOf(const SyntheticOptions &options)
+{
+    return options.counter.pixelMm > 0.0 ? 0.0f : (float) PEDESTAL;
 }
 
 /* The scattering angle 2-theta (radians) at a distance in pixels from the beam. */
@@ -389,7 +405,8 @@ radialBackground(const SyntheticOptions &options, const SyntheticGeometry &geome
 	double solvent = 40.0 * std::exp(-0.5 * ((s - 0.25) / 0.14) * ((s - 0.25) / 0.14));
 	double ring = 45.0 * std::exp(-0.5 * ((s - ringS) / 0.03) * ((s - ringS) / 0.03));
 	double low = 30.0 / (1.0 + (s / 0.15) * (s / 0.15));
-	table[k] = (float) (PEDESTAL + area * obliquity * (air + solvent + ring + low));
+	table[k] = (float) (pedestalOf(options)
+		+ area * obliquity * (air + solvent + ring + low));
     }
     return table;
 }
@@ -425,6 +442,7 @@ fillBackground(std::vector<float> *countsPtr, const SyntheticSeries &series)
     Shadow shadow = shadowOf(options, series.geometry);
     const float *table = series.radialCounts.data();
     float *counts = countsPtr->data();
+    float pedestal = pedestalOf(options);
 
     /* Just short of the table's end, where the frame reaches beyond it. */
     double last = std::nextafter((double) (series.radialCounts.size() - 1), 0.0);
@@ -439,7 +457,7 @@ fillBackground(std::vector<float> *countsPtr, const SyntheticSeries &series)
 	    float t = (float) (r - (double) k);
 	    float value = table[k] + t * (table[k + 1] - table[k]);
 	    if (inShadow(shadow, dx, dy)) {
-		value = PEDESTAL + 0.01f * (value - PEDESTAL);
+		value = pedestal + 0.01f * (value - pedestal);
 	    }
 	    line[column] = value;
 	}
@@ -599,6 +617,36 @@ toIntensities(const std::vector<float> &counts, uint64_t seed,
     }
 }
 
+/*
+ * toCounts --
+ *
+ *	Expected counts to counted ones on a photon counter: counting noise
+ *	alone, then its count cutoff.
+ */
+
+static void
+toCounts(const std::vector<float> &counts, uint64_t seed, int32_t cutoff,
+    std::vector<int32_t> *countsPtr)
+{
+    const float *quantiles = normalQuantiles().data();
+    uint64_t state = seed, bits = 0;
+    int bitsLeft = 0;
+    int32_t *out = countsPtr->data();
+
+    for (size_t k = 0; k < counts.size(); k++) {
+	float mean = counts[k];
+	if (bitsLeft < QUANTILE_BITS) {
+	    bits = nextRandom(&state);
+	    bitsLeft = 64;
+	}
+	float deviate = quantiles[bits & (QUANTILES - 1)];
+	bits >>= QUANTILE_BITS;
+	bitsLeft -= QUANTILE_BITS;
+	double value = mean + std::sqrt(std::max(0.0f, mean)) * deviate;
+	out[k] = value <= 0.0 ? 0 : value >= cutoff ? cutoff : (int32_t) (value + 0.5);
+    }
+}
+
 /* The oscillation start of a frame of the series, numbered from 1. */
 static double
 frameStart(const SyntheticOptions &options, int frameNumber)
@@ -643,6 +691,26 @@ makeSeriesFrame(const SyntheticSeries &series, int frameNumber,
     pixelsPtr->resize(counts.size());
     toIntensities(counts, options.seed * 1000003ULL + (uint64_t) frameNumber,
 	    pixelsPtr);
+}
+
+/*
+ * makeSeriesCounts --
+ *
+ *	makeSeriesFrame for a series of a photon counter (options.counter):
+ *	32-bit counts, up to its cutoff.
+ */
+
+void
+makeSeriesCounts(const SyntheticSeries &series, int frameNumber,
+    std::vector<int32_t> *countsPtr)
+{
+    const SyntheticOptions &options = series.options;
+    std::vector<float> counts((size_t) options.width * options.height);
+    fillBackground(&counts, series);
+    addSpots(&counts, series, frameStart(options, frameNumber));
+    countsPtr->resize(counts.size());
+    toCounts(counts, options.seed * 1000003ULL + (uint64_t) frameNumber,
+	    options.counter.countCutoff, countsPtr);
 }
 
 /*

@@ -15,6 +15,18 @@
 #include <string>
 #include <vector>
 
+/*
+ * A photon-counting detector (a Pilatus) in place of the ADSC one that
+ * the frame's size picks: its pixel, distance and beam centre, no offset
+ * or read-out noise, and counts up to its cutoff. pixelMm 0: none.
+ */
+struct SyntheticCounter {
+    double pixelMm = 0.0;
+    double distanceMm = 0.0;
+    double beamColumn = 0.0, beamRow = 0.0;	/* in pixels */
+    int32_t countCutoff = 0;
+};
+
 /* What a series looks like; the defaults make one 1024 x 1024 frame. */
 struct SyntheticOptions {
     int width = 1024;
@@ -26,6 +38,7 @@ struct SyntheticOptions {
     int spots = 0;			/* per frame; 0: the crystal's own */
     bool bigEndian = false;		/* pixels most significant byte first */
     double twoTheta = 0.0;		/* degrees the detector is swung out */
+    SyntheticCounter counter;
 };
 
 /*
@@ -81,6 +94,8 @@ void		prepareSeries(const SyntheticOptions &options,
 		    SyntheticSeries *seriesPtr);
 void		makeSeriesFrame(const SyntheticSeries &series, int frameNumber,
 		    std::vector<uint16_t> *pixelsPtr);
+void		makeSeriesCounts(const SyntheticSeries &series,
+		    int frameNumber, std::vector<int32_t> *countsPtr);
 std::string	seriesFrameHeader(const SyntheticSeries &series,
 		    int frameNumber);
 bool		writeFrameFile(const std::string &path,

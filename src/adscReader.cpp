@@ -13,10 +13,7 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <locale.h>
-#include <pthread.h>
 
 #include "headerKeys.h"
 
@@ -46,89 +43,6 @@ struct AdscWalk {
     KeyValue values[KEY_COUNT];
     int saturation;		/* the last level given; -1: none usable */
 };
-
-locale_t numberLocale;
-pthread_once_t numberLocaleOnce = PTHREAD_ONCE_INIT;
-
-void
-makeNumberLocale()
-{
-    numberLocale = newlocale(LC_NUMERIC_MASK, "C", (locale_t) 0);
-}
-
-/* White space around a number: the header's, and the two Latin-1 spaces. */
-bool
-isNumberSpace(char c)
-{
-    return isHeaderSpace(c) || (unsigned char) c == 0x85
-	    || (unsigned char) c == 0xa0;
-}
-
-const char *
-skipDigits(const char *c, const char *end)
-{
-    while (c < end && *c >= '0' && *c <= '9') {
-	c++;
-    }
-    return c;
-}
-
-/*
- * Whether value (up to end) is a finite decimal number, [-+]digits[.digits]
- * or [-+].digits with an optional exponent, white space around it: no
- * NaN, infinity or hexadecimal, which strtod would take. The number is
- * read in the C locale, whatever the process's is.
- */
-bool
-headerNumber(const char *value, const char *end, double *numberPtr)
-{
-    while (value < end && isNumberSpace(*value)) {
-	value++;
-    }
-    while (end > value && isNumberSpace(end[-1])) {
-	end--;
-    }
-    const char *c = value;
-    if (c < end && (*c == '+' || *c == '-')) {
-	c++;
-    }
-    const char *digits = c;
-    c = skipDigits(c, end);
-    bool whole = c > digits;
-    if (c < end && *c == '.') {
-	const char *fraction = ++c;
-	c = skipDigits(c, end);
-	if (!whole && c == fraction) {
-	    return false;
-	}
-    } else if (!whole) {
-	return false;
-    }
-    if (c < end && (*c == 'e' || *c == 'E')) {
-	c++;
-	if (c < end && (*c == '+' || *c == '-')) {
-	    c++;
-	}
-	const char *exponent = c;
-	c = skipDigits(c, end);
-	if (c == exponent) {
-	    return false;
-	}
-    }
-    if (c != end) {
-	return false;
-    }
-    /* What follows end (spaces, semicolons, a line end) ends the number. */
-    pthread_once(&numberLocaleOnce, makeNumberLocale);
-    char *stop;
-    double number = numberLocale != (locale_t) 0
-	    ? strtod_l(value, &stop, numberLocale) : strtod(value, &stop);
-    if (stop != end || !std::isfinite(number)) {
-	return false;
-    }
-    *numberPtr = number;
-    return true;
-}
 
 /* The saturation level value (up to end) gives: a whole number from 1 to 65535, leading zeros allowed; else -1. */
 int

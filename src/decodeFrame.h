@@ -15,8 +15,11 @@
 /* What some messages tell besides the file: the sizes, the bad value. */
 struct FrameDetail {
     int errorNumber;			/* FRAME_OPEN_FAILED, FRAME_READ_FAILED */
-    int64_t neededBytes, fileBytes;	/* FRAME_TRUNCATED */
-    const char *key;			/* FRAME_NEGATIVE_VALUE */
+    int64_t neededBytes, fileBytes;	/* FRAME_TRUNCATED; for the CBF
+					 * stream's and elements' statuses,
+					 * the pixels wanted and had */
+    const char *key;			/* FRAME_NEGATIVE_VALUE; the CBF
+					 * line or the value unread */
     int value;
 };
 

@@ -30,7 +30,18 @@ enum FrameStatus {
     FRAME_NO_SIZE2,
     FRAME_TRUNCATED,		/* fewer bytes than the pixels need */
     FRAME_NO_MEMORY,		/* a buffer too large, or Tcl_AttemptAlloc failed */
-    FRAME_NEGATIVE_VALUE	/* a header value below 0 */
+    FRAME_NEGATIVE_VALUE,	/* a header value below 0 */
+    /* CBF (cbfReader.cpp): its binary section, and the stream in it. */
+    FRAME_CBF_NO_BINARY,	/* no binary section's boundary line */
+    FRAME_CBF_NO_DATA_START,	/* its header not ended by the start bytes */
+    FRAME_CBF_NO_KEY,		/* a line the reader needs is not there */
+    FRAME_CBF_BAD_VALUE,	/* a size that is no whole number above 0 */
+    FRAME_CBF_UNSUPPORTED,	/* a type, order or encoding not read */
+    FRAME_CBF_ELEMENTS_MISMATCH,	/* elements other than the dimensions' */
+    FRAME_CBF_SIZE_TOO_SMALL,	/* fewer stream bytes than pixels */
+    FRAME_CBF_STREAM_SHORT,	/* the stream ends before the last pixel */
+    FRAME_CBF_STREAM_LONG,	/* bytes of the stream after the last pixel */
+    FRAME_CBF_STREAM_CORRUPT	/* a pixel beyond the 32-bit range */
 };
 
 /*

@@ -11,10 +11,12 @@
 #include "frameFormats.h"
 
 #include "adscReader.h"
+#include "cbfReader.h"
 
 const FrameFormat frameFormats[] = {
-    {"ADSC", matchAdsc, readAdscLayout, readAdscLayoutMemory},
-    {NULL, NULL, NULL, NULL}
+    {"ADSC", matchAdsc, readAdscLayout, readAdscLayoutMemory, NULL},
+    {"CBF", matchCbf, readCbfLayout, readCbfLayoutMemory, decodeCbfPixels},
+    {NULL, NULL, NULL, NULL, NULL}
 };
 
 /*

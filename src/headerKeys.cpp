@@ -4,12 +4,17 @@
  *
  *	The keys of a header's KEY = VALUE; lines, for the ADSC reader, which
  *	takes the layout's geometry and saturation from them, and for the
- *	viewer's headerPairs, which lists them: both find a key one way.
+ *	viewer's headerPairs, which lists them: both find a key one way; and
+ *	the numbers of the ADSC and CBF readers, read one way.
  */
 
 #include "headerKeys.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
+#include <pthread.h>
 
 /*
  * isHeaderSpace --
@@ -97,4 +102,95 @@ headerPair(const char *line, const char *end, const char **keyPtr,
     }
     *valueEndPtr = valueEnd;
     return value;
+}
+
+namespace {
+
+locale_t numberLocale;
+pthread_once_t numberLocaleOnce = PTHREAD_ONCE_INIT;
+
+void
+makeNumberLocale()
+{
+    numberLocale = newlocale(LC_NUMERIC_MASK, "C", (locale_t) 0);
+}
+
+/* White space around a number: the header's, and the two Latin-1 spaces. */
+bool
+isNumberSpace(char c)
+{
+    return isHeaderSpace(c) || (unsigned char) c == 0x85
+	    || (unsigned char) c == 0xa0;
+}
+
+const char *
+skipDigits(const char *c, const char *end)
+{
+    while (c < end && *c >= '0' && *c <= '9') {
+	c++;
+    }
+    return c;
+}
+
+} // namespace
+
+/*
+ * headerNumber --
+ *
+ *	Whether value (up to end) is a finite decimal number, [-+]digits[.digits]
+ *	or [-+].digits with an optional exponent, white space around it: no
+ *	NaN, infinity or hexadecimal, which strtod would take. The number is
+ *	read in the C locale, whatever the process's is. What follows end
+ *	must end a number (the text is a NUL-terminated piece of a header).
+ */
+
+bool
+headerNumber(const char *value, const char *end, double *numberPtr)
+{
+    while (value < end && isNumberSpace(*value)) {
+	value++;
+    }
+    while (end > value && isNumberSpace(end[-1])) {
+	end--;
+    }
+    const char *c = value;
+    if (c < end && (*c == '+' || *c == '-')) {
+	c++;
+    }
+    const char *digits = c;
+    c = skipDigits(c, end);
+    bool whole = c > digits;
+    if (c < end && *c == '.') {
+	const char *fraction = ++c;
+	c = skipDigits(c, end);
+	if (!whole && c == fraction) {
+	    return false;
+	}
+    } else if (!whole) {
+	return false;
+    }
+    if (c < end && (*c == 'e' || *c == 'E')) {
+	c++;
+	if (c < end && (*c == '+' || *c == '-')) {
+	    c++;
+	}
+	const char *exponent = c;
+	c = skipDigits(c, end);
+	if (c == exponent) {
+	    return false;
+	}
+    }
+    if (c != end) {
+	return false;
+    }
+    /* What follows end (spaces, semicolons, a line end) ends the number. */
+    pthread_once(&numberLocaleOnce, makeNumberLocale);
+    char *stop;
+    double number = numberLocale != (locale_t) 0
+	    ? strtod_l(value, &stop, numberLocale) : strtod(value, &stop);
+    if (stop != end || !std::isfinite(number)) {
+	return false;
+    }
+    *numberPtr = number;
+    return true;
 }

@@ -3,7 +3,8 @@
  * headerKeys.h --
  *
  *	The key of a header's KEY = VALUE; line, found one way for every
- *	reader and command that reads one (headerKeys.cpp).
+ *	reader and command that reads one, and a number in a header
+ *	(headerKeys.cpp).
  */
 
 #ifndef HEADER_KEYS_H
@@ -16,5 +17,7 @@ const char *	headerKey(const char *line, const char *end,
 const char *	headerPair(const char *line, const char *end,
 		    const char **keyPtr, const char **keyEndPtr,
 		    const char **valueEndPtr);
+bool		headerNumber(const char *value, const char *end,
+		    double *numberPtr);
 
 #endif /* HEADER_KEYS_H */

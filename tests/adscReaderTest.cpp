@@ -271,7 +271,7 @@ TEST(FrameFormats, AnAdscHeaderIsMatchedByItsFirstBytesAndNothingElse)
 	{" {\nHEADER_BYTES=  512;\n", NULL},
 	{"{\n\nHEADER_BYTES=  512;\n", NULL},
 	{"{\rHEADER_BYTES=  512;\n", NULL},
-	{"###CBF: VERSION 1.5\r\n", NULL},
+	{"###CBF: VERSION 1.5\r\n", "CBF"},
 	{std::string("\x89HDF\r\n\x1a\n", 8), NULL},
 	{"{", NULL},
 	{"", NULL},
@@ -284,8 +284,11 @@ TEST(FrameFormats, AnAdscHeaderIsMatchedByItsFirstBytesAndNothingElse)
 	} else {
 	    ASSERT_NE(format, nullptr) << c.bytes;
 	    EXPECT_STREQ(format->name, c.format);
-	    EXPECT_EQ(format->read, readAdscLayout);
-	    EXPECT_EQ(format->readMemory, readAdscLayoutMemory);
+	    if (strcmp(c.format, "ADSC") == 0) {
+		EXPECT_EQ(format->read, readAdscLayout);
+		EXPECT_EQ(format->readMemory, readAdscLayoutMemory);
+		EXPECT_EQ(format->decodeMemory, nullptr);
+	    }
 	}
     }
 }

@@ -8,13 +8,18 @@
  *	in memory against the walk on a file, the histogram count against
  *	scaleData's, and the decompressors (gzip members one after another,
  *	truncated and corrupt archives refused), each with one worker and
- *	with two.
+ *	with two; and frames of 32-bit counts with a mask, as the readers of
+ *	CBF and Eiger files give them: their histogram and window, overloads,
+ *	views and stacks.
  */
 
 #include <gtest/gtest.h>
 
+#include "colourTables.h"
 #include "decompress.h"
 #include "frameStore.h"
+#include "frameView.h"
+#include "stackFold.h"
 #include "workerPool.h"
 
 #include <tcl.h>
@@ -328,6 +333,214 @@ TEST_P(WorkerCounts, AFrameInMemoryLoadsWithItsHistogram)
     EXPECT_EQ(failure.status, FRAME_TRUNCATED);
     EXPECT_EQ(failure.detail.neededBytes, (int64_t) frame.size());
     EXPECT_EQ(failure.detail.fileBytes, (int64_t) frame.size() - 1);
+}
+
+/* --- frames of 32-bit counts with a mask ---------------------------------- */
+
+/* A wide frame of width x height whose pixel k has count counts(k), masked
+ * with reason masks(k) (its count then 0). */
+template <typename Counts, typename Masks>
+StoredFrame *
+wideFrame(int width, int height, uint32_t saturation, Counts counts, Masks masks)
+{
+    FrameLayout layout = FrameLayout();
+    layout.width = width;
+    layout.height = height;
+    layout.pixelType = PIXEL_UINT32;
+    layout.saturation = saturation;
+    layout.masked = true;
+    layout.frames = 1;
+    StoredFrame *frame = newWideFrame(layout, true);
+    for (int64_t k = 0; k < (int64_t) width * height; k++) {
+	frame->mask[k] = masks(k);
+	frame->counts[k] = frame->mask[k] != MASK_NONE ? 0 : counts(k);
+    }
+    countWideFrame(frame);
+    return frame;
+}
+
+TEST_P(WorkerCounts, AWideFramesHistogramAndWindowLeaveMaskedPixelsOut)
+{
+    /* Counts far above 16 bits, every tenth pixel a gap. */
+    const int width = 1300, height = 900;
+    auto counts = [](int64_t k) { return (uint32_t) (k % 3 == 0 ? 70000 + k : k % 500); };
+    auto masks = [](int64_t k) { return (uint8_t) (k % 10 == 0 ? MASK_GAP : MASK_NONE); };
+    StoredFrame *frame = wideFrame(width, height, 1000000, counts, masks);
+    int expected[FRAME_HISTOGRAM_BINS] = {};
+    uint64_t sum = 0;
+    int64_t left = 0;
+    for (int64_t k = 0; k < (int64_t) width * height; k++) {
+	if (masks(k) != MASK_NONE) {
+	    continue;
+	}
+	uint32_t v = counts(k);
+	expected[std::min<uint32_t>(v, 32767) >> 6]++;
+	sum += v;
+	left++;
+    }
+    for (int b = 0; b < FRAME_HISTOGRAM_BINS; b++) {
+	EXPECT_EQ(frame->histogram[b], expected[b]) << b;
+    }
+    EXPECT_EQ(frame->maskedCount, (int64_t) width * height - left);
+    EXPECT_EQ(frame->autoMax, (int) (4 * sum / (uint64_t) left));
+    freeStoredFrame(frame);
+}
+
+TEST(WideFrames, AutomaticWindowOfAnAllMaskedFrameIsZero)
+{
+    StoredFrame *frame = wideFrame(8, 8, 100, [](int64_t) { return 5u; },
+	    [](int64_t) { return (uint8_t) MASK_DEAD; });
+    EXPECT_EQ(frame->autoMax, 0);
+    EXPECT_EQ(frame->histogram[0], 0);
+    freeStoredFrame(frame);
+}
+
+TEST_P(WorkerCounts, WideOverloadsAreAtTheSaturationLevelAndNeverMasked)
+{
+    const int width = 2000, height = 1500;
+    /* Overloaded: every 1001st pixel; the masked ones among them do not count. */
+    auto counts = [](int64_t k) { return (uint32_t) (k % 1001 == 0 ? 2000000 : 1999999 * (k % 2)); };
+    auto masks = [](int64_t k) { return (uint8_t) (k % 3003 == 0 ? MASK_HOT : MASK_NONE); };
+    StoredFrame *frame = wideFrame(width, height, 2000000, counts, masks);
+    std::vector<uint32_t> places(2 * 10);
+    int64_t placed;
+    int64_t expected = 0, first = -1;
+    for (int64_t k = 0; k < (int64_t) width * height; k++) {
+	if (k % 1001 == 0 && k % 3003 != 0) {
+	    expected++;
+	    first = first < 0 ? k : first;
+	}
+    }
+    EXPECT_EQ(countOverloads(frame, places.data(), 10, &placed), expected);
+    EXPECT_EQ(placed, 10);
+    EXPECT_EQ(places[0], (uint32_t) (first % width));
+    EXPECT_EQ(places[1], (uint32_t) (first / width));
+    freeStoredFrame(frame);
+}
+
+/* A view of frame into rgba, inverted grey, window 0..max, overloads red. */
+std::vector<unsigned char>
+drawnView(StoredFrame *frame, int shrink, int max, int x = 0, int y = 0,
+    int regionWidth = -1, int regionHeight = -1)
+{
+    ViewRequest request = ViewRequest();
+    request.x = x;
+    request.y = y;
+    request.width = regionWidth < 0 ? frame->width : regionWidth;
+    request.height = regionHeight < 0 ? frame->height : regionHeight;
+    request.shrink = shrink;
+    request.magnify = 1;
+    request.max = max;
+    request.colours = colourTable("inverted");
+    request.overloads = true;
+    const unsigned char red[3] = {255, 0, 0}, mask[3] = {0x80, 0x90, 0xa0};
+    memcpy(request.overloadColour, red, 3);
+    memcpy(request.maskedColour, mask, 3);
+    clipViewRegion(frame, &request);
+    int width, height;
+    viewSize(request, &width, &height);
+    std::vector<unsigned char> rgba(4 * (size_t) width * height);
+    EXPECT_TRUE(drawView(frame, request, rgba.data()));
+    return rgba;
+}
+
+std::string
+colourAt(const std::vector<unsigned char> &rgba, int width, int x, int y)
+{
+    char text[16];
+    const unsigned char *p = &rgba[4 * ((size_t) y * width + x)];
+    snprintf(text, sizeof(text), "#%02x%02x%02x", p[0], p[1], p[2]);
+    return text;
+}
+
+TEST(WideFrames, ViewsShowMaskedPixelsInTheirColourAndClampCountsToTheWindow)
+{
+    /*
+     * 4 x 4 blocks of 2 x 2: block (0,0) all masked, (1,0) one good pixel
+     * of 70000 among gaps, (0,1) a good 0 beside a gap, (1,1) an overload.
+     */
+    const int width = 4, height = 4;
+    auto at = [](int x, int y) { return (int64_t) y * width + x; };
+    std::vector<uint32_t> counts(16, 0);
+    std::vector<uint8_t> masks(16, MASK_NONE);
+    masks[at(0, 0)] = masks[at(1, 0)] = masks[at(0, 1)] = masks[at(1, 1)] = MASK_GAP;
+    masks[at(2, 0)] = masks[at(3, 0)] = masks[at(2, 1)] = MASK_GAP;
+    counts[at(3, 1)] = 70000;
+    masks[at(0, 2)] = MASK_BAD;
+    counts[at(3, 3)] = 5000000;
+    StoredFrame *frame = wideFrame(width, height, 5000000,
+	    [&](int64_t k) { return counts[k]; }, [&](int64_t k) { return masks[k]; });
+
+    std::vector<unsigned char> full = drawnView(frame, 1, 100);
+    EXPECT_EQ(colourAt(full, width, 0, 0), "#8090a0");
+    EXPECT_EQ(colourAt(full, width, 3, 1), "#000000");	/* above the window */
+    EXPECT_EQ(colourAt(full, width, 1, 2), "#ffffff");
+    EXPECT_EQ(colourAt(full, width, 3, 3), "#ff0000");
+
+    std::vector<unsigned char> shrunk = drawnView(frame, 2, 100);
+    EXPECT_EQ(colourAt(shrunk, 2, 0, 0), "#8090a0");
+    EXPECT_EQ(colourAt(shrunk, 2, 1, 0), "#000000");
+    EXPECT_EQ(colourAt(shrunk, 2, 0, 1), "#ffffff");
+    EXPECT_EQ(colourAt(shrunk, 2, 1, 1), "#ff0000");
+
+    std::vector<unsigned char> thirds = drawnView(frame, 3, 100);
+    EXPECT_EQ(colourAt(thirds, 2, 0, 0), "#ffffff");
+    EXPECT_EQ(colourAt(thirds, 2, 1, 0), "#000000");
+    EXPECT_EQ(colourAt(thirds, 2, 1, 1), "#ff0000");
+
+    /* Blocks the region cuts inside the frame are scanned, not taken from the maxima. */
+    std::vector<unsigned char> cut = drawnView(frame, 2, 100, 0, 0, 4, 1);
+    EXPECT_EQ(colourAt(cut, 2, 0, 0), "#8090a0");
+    EXPECT_EQ(colourAt(cut, 2, 1, 0), "#8090a0");
+    cut = drawnView(frame, 2, 100, 0, 1, 4, 1);
+    EXPECT_EQ(colourAt(cut, 2, 0, 0), "#8090a0");
+    EXPECT_EQ(colourAt(cut, 2, 1, 0), "#000000");
+    freeStoredFrame(frame);
+}
+
+TEST_P(WorkerCounts, WideStacksSumWithoutWrappingAndKeepMasksAndOverloads)
+{
+    const int width = 1200, height = 1000;
+    const int64_t n = (int64_t) width * height;
+    /* Members: 3e9 + 3e9 stops below the overload; 100000 + 200000 is exact. */
+    auto first = [](int64_t k) { return (uint32_t) (k == 0 ? 3000000000u : k % 4 == 1 ? 100000 : 7); };
+    auto second = [](int64_t k) { return (uint32_t) (k == 0 ? 3000000000u : k % 4 == 1 ? 200000 : k == 2 ? 4000000000u : 1); };
+    auto noMask = [](int64_t) { return (uint8_t) MASK_NONE; };
+    auto someMask = [](int64_t k) { return (uint8_t) (k == 3 ? MASK_DEAD : MASK_NONE); };
+    StoredFrame *a = wideFrame(width, height, 4000000000u, first, noMask);
+    StoredFrame *b = wideFrame(width, height, 4000000000u, second, someMask);
+    for (StackMode mode : {STACK_SUM, STACK_MAXIMUM}) {
+	StoredFrame *stack = startWideStack(a);
+	ASSERT_NE(stack, nullptr);
+	ASSERT_TRUE(foldIntoStack(stack, a, mode));
+	ASSERT_TRUE(foldIntoStack(stack, b, mode));
+	finishWideStack(stack);
+	bool sum = mode == STACK_SUM;
+	EXPECT_EQ(stack->counts[0], sum ? WIDE_STACK_OVERLOADED - 1 : 3000000000u);
+	EXPECT_EQ(stack->counts[1], sum ? 300000u : 200000u);
+	EXPECT_EQ(stack->counts[2], WIDE_STACK_OVERLOADED);
+	EXPECT_EQ(stack->counts[3], 0u);
+	EXPECT_EQ(stack->mask[3], MASK_DEAD);
+	EXPECT_EQ(stack->counts[4], sum ? 8u : 7u);
+	EXPECT_EQ(stack->layout.saturation, WIDE_STACK_OVERLOADED);
+	EXPECT_EQ(stack->maskedCount, 1);
+	int64_t placed;
+	uint32_t places[2];
+	EXPECT_EQ(countOverloads(stack, places, 1, &placed), 1);
+	int64_t total = 0;
+	for (int bin = 0; bin < FRAME_HISTOGRAM_BINS; bin++) {
+	    total += stack->histogram[bin];
+	}
+	EXPECT_EQ(total, n - 1);
+	freeStoredFrame(stack);
+    }
+    StoredFrame *narrow = wideFrame(width - 1, height, 10, noMask, noMask);
+    StoredFrame *stack = startWideStack(a);
+    EXPECT_FALSE(foldIntoStack(stack, narrow, STACK_SUM));
+    freeStoredFrame(stack);
+    freeStoredFrame(narrow);
+    freeStoredFrame(a);
+    freeStoredFrame(b);
 }
 
 } // namespace

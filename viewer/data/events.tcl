@@ -12,9 +12,10 @@
 #		a frame of another file, or the same file rewritten, was read
 #		for the screen: its header's pairs, its size as stored, and
 #		frameRead's 512 histogram bins
-#	    frameShown PATH NEW
+#	    frameShown PATH NEW INDEX FRAMES
 #		the frame of PATH is on screen and laid out (NEW: 1 when it
-#		came with a frameLoaded)
+#		came with a frameLoaded), frame INDEX (from 0) of the FRAMES
+#		its file holds
 #	    windowChanged
 #		the contrast window changed (or its marks must be drawn)
 #	    windowShown

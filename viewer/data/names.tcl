@@ -82,17 +82,26 @@ proc ::frameview::extensionVariants {extension} {
 }
 
 # ::frameview::frameExtensions --
-#	The extensions of frame files: .img, plain or compressed.
+#	The endings of frame files' names: .img and .cbf, plain or
+#	compressed, and the masters of Eiger collections (_master.h5; their
+#	data files are no frames of their own) and NeXus files.
 proc ::frameview::frameExtensions {} {
-    set extensions {.img}
-    foreach suffix [compressionSuffixes] {
-	lappend extensions .img$suffix
+    set extensions {}
+    foreach extension {.img .cbf} {
+	lappend extensions $extension
+	foreach suffix [compressionSuffixes] {
+	    lappend extensions $extension$suffix
+	}
     }
+    lappend extensions _master.h5 .nxs
     return $extensions
 }
 
 proc ::frameview::frameFileTypes {} {
-    return [list [list {ADSC frames} [frameExtensions]] {{All files} *}]
+    set adsc [lsearch -all -inline [frameExtensions] .img*]
+    set cbf [lsearch -all -inline [frameExtensions] .cbf*]
+    return [list [list {Detector frames} [frameExtensions]] [list {ADSC frames} $adsc] \
+	    [list {CBF frames} $cbf] {{Eiger masters} {_master.h5 .nxs}} {{All files} *}]
 }
 
 # ::frameview::seriesName --
@@ -136,12 +145,15 @@ proc ::frameview::frameNumber {path} {
 }
 
 # ::frameview::thumbnailName --
-#	The thumbnail's file name for a frame: its name without .img and
-#	without a compression suffix, as PNG.
+#	The thumbnail's file name for a frame: its name without .img, .cbf,
+#	.h5 or .nxs and without a compression suffix, as PNG.
 proc ::frameview::thumbnailName {path} {
     set name [withoutCompression [fileName $path]]
-    if {[string match *.img $name]} {
-	set name [string range $name 0 end-4]
+    foreach extension {.img .cbf .h5 .nxs} {
+	if {[string match *$extension $name]} {
+	    set name [string range $name 0 end-[string length $extension]]
+	    break
+	}
     }
     return $name.png
 }

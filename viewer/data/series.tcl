@@ -108,6 +108,26 @@ proc ::frameview::seriesNeighbour {path step} {
     return [seriesBeyond $path $number [expr {$step > 0 ? 1 : -1}] $seriesGapLimit]
 }
 
+# ::frameview::frameNeighbour --
+#	{path index} of the frame step places after frame index of the file
+#	at path, which holds frames frames: the next frame in the file when
+#	it holds several (an Eiger master), else seriesNeighbour's file,
+#	frame 0; "" when there is none.
+proc ::frameview::frameNeighbour {path index frames step} {
+    if {$frames > 1} {
+	set next [expr {$index + $step}]
+	if {$next < 0 || $next >= $frames} {
+	    return {}
+	}
+	return [list $path $next]
+    }
+    set next [seriesNeighbour $path $step]
+    if {$next eq ""} {
+	return {}
+    }
+    return [list $next 0]
+}
+
 # ::frameview::seriesFrame --
 #	The frame numbered number in the series of path, or "".
 proc ::frameview::seriesFrame {path number} {

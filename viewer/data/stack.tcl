@@ -19,8 +19,9 @@ namespace eval ::frameview {
 	depth 1 mode sum depthText 1 modeChoice sum pending 0 undo {}
     }
     variable stackLimit 100
-    # The stack on screen: {mode depth member identity ...}, its frames and
-    # their fileSignature when it was folded; {} for a plain frame.
+    # The stack on screen: {mode depth member index identity ...}, its
+    # frames (a file and which of its frames) and their fileSignature when
+    # it was folded; {} for a plain frame.
     variable stackOnScreen {}
     # How frames are stacked: summed, or the maximum of each pixel.
     variable stackModes {sum max}
@@ -70,24 +71,51 @@ proc ::frameview::stackMembers {path} {
     return $members
 }
 
+# ::frameview::stackFramesOfFile --
+#	The frames of the stack from frame index of path with the setting
+#	now, as {path index ...}: the frames of path itself from index on
+#	when it holds several (an Eiger master; those ready), else
+#	stackMembers's files, each frame 0.
+proc ::frameview::stackFramesOfFile {path index} {
+    variable stack
+    if {$stack(depth) <= 1} {
+	return [list $path $index]
+    }
+    if {![catch {::frameview::framesInFile $path} counts]
+	    && [lindex $counts 1] > 1} {
+	set last [expr {min($index + $stack(depth), [lindex $counts 0]) - 1}]
+	set frames {}
+	for {set k $index} {$k <= max($index, $last)} {incr k} {
+	    lappend frames $path $k
+	}
+	return $frames
+    }
+    set frames {}
+    foreach member [stackMembers $path] {
+	lappend frames $member 0
+    }
+    return $frames
+}
+
 # ::frameview::stackShown --
 #	Puts the stack from path (absolute) on screen, into the store's key
 #	shown, when the stack's setting has one there: folded afresh unless
 #	the key holds that very stack already (the same frames, unchanged).
 #	Returns 1 when a stack is on screen, 0 when path stacks with nothing.
-proc ::frameview::stackShown {path} {
+proc ::frameview::stackShown {path {index 0}} {
     variable stack
     variable stackOnScreen
-    set members [stackMembers $path]
-    if {[llength $members] < 2} {
+    set frames [stackFramesOfFile $path $index]
+    if {[llength $frames] < 4} {
 	return 0
     }
     set signature [list $stack(mode) $stack(depth)]
-    foreach member $members {
-	lappend signature $member [fileSignature $member]
+    foreach {member k} $frames {
+	lappend signature $member $k [fileSignature $member]
     }
     if {$signature ne $stackOnScreen || ![::frameview::store exists shown]} {
-	::frameview::store stack shown $stack(mode) {*}$members
+	::frameview::store stack shown $stack(mode) -frames [lmap {- k} $frames {set k}] \
+		{*}[lmap {member -} $frames {set member}]
 	set stackOnScreen $signature
     }
     return 1
@@ -101,26 +129,32 @@ proc ::frameview::forgetShownStack {} {
 }
 
 # ::frameview::shownStack --
-#	{mode depth members} of the stack on screen, as it was when it was
-#	read; {} when a plain frame is on screen.
+#	{mode depth members indices} of the stack on screen, as it was when
+#	it was read (its files, and which frame of each); {} when a plain
+#	frame is on screen.
 proc ::frameview::shownStack {} {
     variable stackOnScreen
     if {$stackOnScreen eq ""} {
 	return {}
     }
-    set members [lmap {member -} [lrange $stackOnScreen 2 end] {set member}]
-    return [list {*}[lrange $stackOnScreen 0 1] $members]
+    set members [lmap {member - -} [lrange $stackOnScreen 2 end] {set member}]
+    set indices [lmap {- k -} [lrange $stackOnScreen 2 end] {set k}]
+    return [list {*}[lrange $stackOnScreen 0 1] $members $indices]
 }
 
 # ::frameview::stackTitle --
 #	The title's words for the stack on screen of the frame at path ("sum
 #	of frames 12-16"); "" when it is no stack.
 proc ::frameview::stackTitle {path} {
-    lassign [shownStack] mode - members
+    lassign [shownStack] mode - members indices
     if {[lindex $members 0] ne $path} {
 	return {}
     }
     set how [expr {$mode eq "sum" ? "sum" : "maximum"}]
+    if {[lindex $members end] eq $path} {
+	# Frames of one file (an Eiger master), counted from 1.
+	return "$how of frames [expr {[lindex $indices 0] + 1}]-[expr {[lindex $indices end] + 1}]"
+    }
     return "$how of frames [frameNumber $path]-[frameNumber [lindex $members end]]"
 }
 
@@ -134,6 +168,11 @@ proc ::frameview::stackNote {path} {
 	return {}
     }
     set number [frameNumber $path]
+    lassign [shownStack] - - members
+    if {$number eq "" && [lindex $members end] eq $path && [llength $members] > 1} {
+	# A stack of the frames of one file: cut only by its last frame.
+	return {}
+    }
     if {$number eq ""} {
 	return "[fileName $path] is in no numbered series: no stack"
     }
@@ -176,15 +215,17 @@ proc ::frameview::numberRanges {numbers} {
 }
 
 # ::frameview::storeStacked --
-#	Loads the frame at path into the store under key, or the stack from
-#	it when the stack's setting has one (stackMembers); returns the
-#	store's info. An error names path as given.
-proc ::frameview::storeStacked {key path} {
-    set members [stackMembers [absolutePath $path]]
-    if {[llength $members] > 1} {
-	set failed [catch {store stack $key [stackMode] {*}$members} info options]
+#	Loads frame index of the file at path into the store under key, or
+#	the stack from it when the stack's setting has one
+#	(stackFramesOfFile); returns the store's info. An error names path
+#	as given.
+proc ::frameview::storeStacked {key path {index 0}} {
+    set frames [stackFramesOfFile [absolutePath $path] $index]
+    if {[llength $frames] > 2} {
+	set failed [catch {store stack $key [stackMode] -frames [lmap {- k} $frames {set k}] \
+		{*}[lmap {member -} $frames {set member}]} info options]
     } else {
-	set failed [catch {store load $key [lindex $members 0]} info options]
+	set failed [catch {store load $key {*}$frames} info options]
     }
     if {$failed} {
 	return -options $options [asNamed $info $path]

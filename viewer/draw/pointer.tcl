@@ -62,8 +62,8 @@ proc ::frameview::showPointer {} {
     lassign $pixel column row value
     set pointer(column) $column
     set pointer(row) $row
-    set pointer(intensity) $value
-    if {[string is integer -strict $value] && $value >= [shownSaturation]} {
+    set pointer(intensity) [pixelValueText $value]
+    if {[string is wideinteger -strict $value] && $value >= [shownSaturation]} {
 	append pointer(intensity) " (overloaded)"
     }
     set pointer(resolution) [pixelResolutionText $column $row]
@@ -101,7 +101,8 @@ proc ::frameview::readOutSpot {} {
 #	{column row intensity} of the pixel of highest stored intensity (the
 #	first of equals) in the size x size block of the frame on screen
 #	(width x height, as stored) from column, row, cut by the frame's
-#	edges; read from the store in one go.
+#	edges; read from the store in one go. Masked pixels count for none;
+#	a block of nothing else gives its first, masked.
 proc ::frameview::strongestPixel {width height column row size} {
     set count [expr {min($size, $width - $column)}]
     set rows [expr {min($size, $height - $row)}]
@@ -109,7 +110,11 @@ proc ::frameview::strongestPixel {width height column row size} {
     set best [list $column $row -1]
     set k 0
     foreach value $values {
-	if {$value > [lindex $best 2]} {
+	if {[isMaskedValue $value]} {
+	    if {[lindex $best 2] == -1} {
+		set best [list [expr {$column + $k % $count}] [expr {$row + $k / $count}] $value]
+	    }
+	} elseif {[isMaskedValue [lindex $best 2]] || $value > [lindex $best 2]} {
 	    set best [list [expr {$column + $k % $count}] [expr {$row + $k / $count}] $value]
 	}
 	incr k

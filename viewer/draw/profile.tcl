@@ -120,7 +120,7 @@ proc ::frameview::showProfile {line} {
 # ::frameview::refreshProfile --
 #	A frame is on screen (frameShown): when it is a new one the profile
 #	follows it, along the line the user drew.
-proc ::frameview::refreshProfile {path new} {
+proc ::frameview::refreshProfile {path new args} {
     variable profile
     variable top
     if {!$new || $profile(line) eq "" || ![winfo exists $top.profile]} {
@@ -383,13 +383,26 @@ proc ::frameview::plotProfile {} {
     }
     set scale [profileScale]
     set distances [lmap point $profile(points) {expr {[lindex $point 0] * $scale}}]
-    set values [lmap point $profile(points) {lindex $point 3}]
+    set length [expr {max($scale, [lindex $distances end])}]
+    # Masked pixels are left out: the line goes from one counted pixel to the next.
+    set counted {}
+    set values {}
+    foreach distance $distances point $profile(points) {
+	if {![isMaskedValue [lindex $point 3]]} {
+	    lappend counted $distance
+	    lappend values [lindex $point 3]
+	}
+    }
+    set distances $counted
     set profile(values) [lmap distance $distances value $values {list $distance $value}]
+    if {![llength $values]} {
+	set distances {0}
+	set values {0}
+    }
 
     # Plotchart keeps each plot's state until the canvas is cleared.
     set c $w(profile)
     ::Plotchart::clearcanvas $c
-    set length [expr {max($scale, [lindex $distances end])}]
     set xMax [niceCeiling $length {1 1.2 1.5 2 2.5 3 4 5 6 8 10}]
     set yMax [niceCeiling [expr {max(10, [tcl::mathfunc::max {*}$values])}] \
 	    {1 1.2 1.5 2 2.5 3 4 5 6 8 10}]
@@ -417,7 +430,7 @@ proc ::frameview::profileCsv {} {
 	if {$d ne ""} {
 	    set d [format %.3f $d]
 	}
-	lappend lines [join [list $distance $column $row $value $d] ,]
+	lappend lines [join [list $distance $column $row [pixelValueText $value] $d] ,]
     }
     return [join $lines \n]\n
 }

@@ -9,8 +9,8 @@
 # ::frameview::showFrame --
 #	loadFrame, with a failure shown in a dialog. Returns 1 when the frame
 #	is shown, 0 when it is not.
-proc ::frameview::showFrame {path choice} {
-    if {[catch {loadFrame $path $choice} message]} {
+proc ::frameview::showFrame {path choice {index {}}} {
+    if {[catch {loadFrame $path $choice $index} message]} {
 	alert $message
 	return 0
     }
@@ -25,17 +25,22 @@ proc ::frameview::showFrame {path choice} {
 #	the frame on screen is then path made absolute. Returns 1; a failure
 #	changes nothing (the store keeps the frame on screen), puts back the
 #	window of the frame on screen, and is raised naming path as given.
-proc ::frameview::loadFrame {path choice} {
+#	index is which of the file's frames (from 0); "": the one on screen
+#	when path is its file, else the first.
+proc ::frameview::loadFrame {path choice {index {}}} {
     variable frame
     set named $path
     set path [absolutePath $path]
+    if {$index eq ""} {
+	set index [expr {$path eq $frame(file) ? $frame(index) : 0}]
+    }
     # The message stays through a read of the frame on screen again; another
     # frame's read ends it.
     set message [expr {$path eq $frame(file) ? [statusMessage] : ""}]
     setStatus "reading [fileName $path] ..."
     update idletasks
     set started [clock microseconds]
-    if {[catch {storeShown $path} info options]} {
+    if {[catch {storeShown $path $index} info options]} {
 	if {$frame(file) ne ""} {
 	    restoreShownWindow
 	}
@@ -50,10 +55,10 @@ proc ::frameview::loadFrame {path choice} {
     # A frame of the same file only moves the marks; another file, or the
     # same one rewritten, brings its own header and histogram. The
     # header's pairs are taken once a frame: a header can be megabytes.
-    set newFrame [expr {$path ne $frame(file) || $lines ne $frame(lines)
-	    || $histogram ne $frame(histogram)}]
+    set newFrame [expr {$path ne $frame(file) || $index != $frame(index)
+	    || $lines ne $frame(lines) || $histogram ne $frame(histogram)}]
     if {$newFrame} {
-	set frame(header) [headerPairs $lines]
+	set frame(header) [headerPanelPairs $info $lines]
 	set frame(lines) $lines
     }
     # A frame of another size than the one on screen is fitted: the old
@@ -62,6 +67,8 @@ proc ::frameview::loadFrame {path choice} {
     set resized [expr {[dict get $info width] != $frame(width)
 	    || [dict get $info height] != $frame(height)}]
     set frame(file) $path
+    set frame(index) $index
+    set frame(frames) [dict get $info frames]
     foreach key {headerBytes width height bigEndian saturation} {
 	set frame($key) [dict get $info $key]
     }
@@ -84,7 +91,7 @@ proc ::frameview::loadFrame {path choice} {
 	fitIfFitting
 	layoutView
     }
-    announce frameShown $path $newFrame
+    announce frameShown $path $newFrame $index $frame(frames)
     updateTitle $path
     if {$message eq ""} {
 	set message [stackNote $path]
@@ -106,7 +113,7 @@ proc ::frameview::updateStatus {} {
     if {[isTransposed]} {
 	append size " (transposed)"
     }
-    set status "[fileName $frame(file)][givenPosition]    $size"
+    set status "[fileName $frame(file)][givenPosition][framePlace]    $size"
     set reach [edgeCornerText [shownGeometry] $frame(width) $frame(height)]
     if {$reach ne ""} {
 	append status "    $reach"
@@ -167,14 +174,29 @@ proc ::frameview::bytesAfterFrame {path frameBytes} {
     expr {max(0, $size - $frameBytes)}
 }
 
+# ::frameview::framePlace --
+#	" frame 12 of 1000" for the frame on screen of a file of many
+#	frames (an Eiger master); "" for a file of one.
+proc ::frameview::framePlace {} {
+    variable frame
+    if {$frame(frames) <= 1} {
+	return ""
+    }
+    return " frame [expr {$frame(index) + 1}] of $frame(frames)"
+}
+
 # ::frameview::updateTitle --
 #	The window's title for the frame at path: its name, and its place in
-#	the list of files given or else its number in a series, or the
-#	frames of its stack.
+#	the list of files given or else its number in a series or its frame
+#	in the file, or the frames of its stack.
 proc ::frameview::updateTitle {path} {
     variable top
+    variable frame
     set title "[fileName $path] - frameview"
     set number [frameNumber $path]
+    if {$frame(frames) > 1} {
+	set number "[expr {$frame(index) + 1}] of $frame(frames)"
+    }
     set place [givenPosition]
     set stacked [stackTitle $path]
     if {$stacked ne ""} {

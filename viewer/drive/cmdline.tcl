@@ -16,7 +16,7 @@
 #	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
     set options {save {} window {0 0} transposed 0 shrink 1 overloads 0 rings 0 colours inverted
-	    stack 1 stackMode sum file {} files {}}
+	    stack 1 stackMode sum frame 1 file {} files {}}
     set given {}
     while {[llength $arguments]} {
 	set arguments [lassign $arguments argument]
@@ -56,6 +56,10 @@ proc ::frameview::parseArguments {arguments} {
 		    error "--stack needs $problem"
 		}
 		dict set options stack [scan [string trim $depth] %d]
+	    }
+	    --frame {
+		set number [takeValue arguments --frame "a frame number N"]
+		dict set options frame [wholeNumber $number "--frame needs a frame number"]
 	    }
 	    --stack-mode {
 		set mode [takeValue arguments --stack-mode "sum or max"]
@@ -146,7 +150,7 @@ proc ::frameview::checkOptionsGiven {options given} {
 	}
 	set mode "with --save"
     } else {
-	set idle [lmap option {--shrink --overloads --rings --colours} {
+	set idle [lmap option {--shrink --overloads --rings --colours --frame} {
 	    if {$option ni $given} continue
 	    set option
 	}]
@@ -220,7 +224,8 @@ proc ::frameview::main {arguments defaultFile} {
 	if {[catch {savePng [dict get $options save] [dict get $options file] \
 		[dict get $options window] [dict get $options transposed] \
 		[dict get $options shrink] [dict get $options overloads] \
-		[dict get $options colours] [dict get $options rings]} message]} {
+		[dict get $options colours] [dict get $options rings] \
+		[expr {[dict get $options frame] - 1}]} message]} {
 	    printMessage $message
 	    exit 1
 	}
@@ -271,14 +276,15 @@ proc ::frameview::main {arguments defaultFile} {
 #	that hold one) are in the map's signal colour, each marked by a
 #	square about it, over the colour map (inverted: frameRead's own
 #	image); with rings, the resolution rings, their labels and the beam
-#	centre are drawn over it, as the view shows them. The frame is the
-#	stack from path on when the stack's setting has one. Drawn from the
+#	centre are drawn over it, as the view shows them. The frame is frame
+#	index (from 0) of path, or the stack from it when the stack's setting
+#	has one. Drawn from the
 #	frame store and encoded natively: no Tk, no display.
 proc ::frameview::savePng {output path window transposed {shrink 1} {overloads 0}
-	{colours inverted} {rings 0}} {
+	{colours inverted} {rings 0} {index 0}} {
     set key ::frameview::saved
     try {
-	set info [storeStacked $key $path]
+	set info [storeStacked $key $path $index]
 	set extra {}
 	if {$overloads} {
 	    set extra [overloadOptions $colours [lindex [store overloads $key] 1]]

@@ -211,6 +211,19 @@ proc ::frameview::considerFrame {path} {
     variable follow
     variable followPatience
     set signature [frameSignature $path]
+    # An Eiger master's frames come as its data files do: the last one
+    # whole is its newest (none before its first data file is whole).
+    set index 0
+    if {[string match *_master.h5 $path] || [string match *.nxs $path]} {
+	if {[catch {::frameview::framesInFile $path} counts]} {
+	    set counts {0 0}
+	}
+	set index [expr {[lindex $counts 0] - 1}]
+	if {$index < 0} {
+	    return
+	}
+	lappend signature $index
+    }
     if {$signature eq "" || $signature eq $follow(shown)
 	    || $signature eq $follow(reported)} {
 	return
@@ -221,7 +234,7 @@ proc ::frameview::considerFrame {path} {
 	set follow(failures) 0
 	return
     }
-    if {[showFollowedFrame $path]} {
+    if {[showFollowedFrame $path $index]} {
 	set follow(shown) $signature
 	set follow(failures) 0
 	set follow(problem) {}
@@ -232,13 +245,13 @@ proc ::frameview::considerFrame {path} {
 }
 
 # ::frameview::showFollowedFrame --
-#	Shows path as a step in a series would (the user's window, zoom and
+#	Shows frame index of path as a step in a series would (the user's window, zoom and
 #	transpose stay), with any error kept for the status line instead of
 #	a dialog. Returns 1 when the frame is shown.
-proc ::frameview::showFollowedFrame {path} {
+proc ::frameview::showFollowedFrame {path {index 0}} {
     variable follow
     set follow(error) {}
-    if {[catch {loadFrame $path [windowChoice]} message]} {
+    if {[catch {loadFrame $path [windowChoice] $index} message]} {
 	set follow(error) $message
 	return 0
     }

@@ -7,18 +7,27 @@
 # ::frameview::openFrame --
 #	The user opens the frame at path (Open, a step, the command line):
 #	with the automatic window, or with -keepWindow the window the user
-#	chose, if any. A file frameRead refuses is reported and the frame on
-#	screen stays. Another frame on screen pauses following; playing
-#	stops. Returns 1
+#	chose, if any; -frame N shows frame N (from 0) of a file of several.
+#	A file frameRead refuses is reported and the frame on screen stays.
+#	Another frame on screen pauses following; playing stops. Returns 1
 #	when the frame is shown.
 proc ::frameview::openFrame {path args} {
-    if {$args ni {{} -keepWindow}} {
-	return -code error "bad option \"[lindex $args 0]\": should be -keepWindow"
+    set keep 0
+    set index 0
+    while {[llength $args]} {
+	set args [lassign $args option]
+	switch -- $option {
+	    -keepWindow {set keep 1}
+	    -frame {set args [lassign $args index]}
+	    default {
+		return -code error "bad option \"$option\": should be -keepWindow or -frame"
+	    }
+	}
     }
     stopPlaying
-    set choice [expr {$args eq "-keepWindow" ? [windowChoice] : "auto"}]
+    set choice [expr {$keep ? [windowChoice] : "auto"}]
     set before [shownFile]
-    if {![showFrame $path $choice]} {
+    if {![showFrame $path $choice $index]} {
 	return 0
     }
     if {[shownFile] ne $before} {
@@ -43,7 +52,7 @@ proc ::frameview::stepSeries {step} {
     if {[shownFile] eq ""} {
 	return
     }
-    set next [seriesNeighbour [shownFile] $step]
+    set next [frameNeighbour [shownFile] [shownFrameIndex] [shownFrameCount] $step]
     if {$next eq ""} {
 	# Showing the frame found pauses following once it is on screen,
 	# after the message the read clears.
@@ -51,10 +60,11 @@ proc ::frameview::stepSeries {step} {
 	    pauseFollowing
 	}
 	bell
-	setStatus "no frame [expr {$step > 0 ? {after} : {before}}] [fileName [shownFile]]"
+	setStatus "no frame [expr {$step > 0 ? {after} : {before}}]\
+		[fileName [shownFile]][framePlace]"
 	return
     }
-    openFrame $next -keepWindow
+    openFrame [lindex $next 0] -keepWindow -frame [lindex $next 1]
 }
 
 # ::frameview::stepGiven --
@@ -106,12 +116,23 @@ proc ::frameview::stepGiven {step} {
 #	what was wrong, for the dialog to say.
 proc ::frameview::goToFrame {text} {
     set file [shownFile]
-    if {$file eq "" || [seriesName $file] eq ""} {
+    if {$file eq "" || ([seriesName $file] eq "" && [shownFrameCount] <= 1)} {
         return "no series on screen"
     }
     set text [string trim $text]
     if {![regexp {^0*([0-9]{1,18})$} $text -> digits]} {
 	return "a frame number is a whole number, not \"$text\""
+    }
+    if {[shownFrameCount] > 1} {
+	# The frames of the file on screen, from 1.
+	set number [scan $digits %lld]
+	if {$number < 1 || $number > [shownFrameCount]} {
+	    return "no frame $digits in [fileName $file] (frames 1 to [shownFrameCount])"
+	}
+	if {$number - 1 != [shownFrameIndex]} {
+	    openFrame $file -keepWindow -frame [expr {$number - 1}]
+	}
+	return ""
     }
     set path [seriesFrame $file [scan $digits %lld]]
     if {$path eq ""} {
@@ -135,7 +156,8 @@ proc ::frameview::goToFrameDialog {} {
 	focus $d.entry
 	return
     }
-    set goTo(text) [frameNumber [shownFile]]
+    set goTo(text) [expr {[shownFrameCount] > 1 ? [shownFrameIndex] + 1
+	    : [frameNumber [shownFile]]}]
     set goTo(problem) {}
     toplevel $d -class frameview
     wm title $d "Go to frame"

@@ -107,7 +107,7 @@ proc ::frameview::playStep {} {
     set started [clock microseconds]
     set period [expr {1000.0 / $play(fps)}]
     set file [shownFile]
-    set next [seriesNeighbour $file $play(direction)]
+    set next [frameNeighbour $file [shownFrameIndex] [shownFrameCount] $play(direction)]
     if {$next eq ""} {
 	if {$play(direction) > 0 && $follow(on)} {
 	    setStatus "playing: waiting for the frame after [fileName $file]"
@@ -121,7 +121,7 @@ proc ::frameview::playStep {} {
     }
     # This step reads the frame itself: a read ahead not begun is moot.
     cancelReadAhead
-    if {[catch {loadFrame $next [windowChoice]} message]} {
+    if {[catch {loadFrame {*}[linsert $next 1 [windowChoice]]} message]} {
 	stopPlaying
 	alert $message
 	return

@@ -8,7 +8,8 @@
  *	after another too). Decompressing stops where frameRead would stop
  *	reading: once the header's end is seen, at the header length and
  *	pixels it gives; a stream that is no frame goes no further than the
- *	largest frame could.
+ *	largest frame could. A frame of another format (CBF) is
+ *	decompressed whole.
  */
 
 #include "decompress.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 
 #include "frameFile.h"
+#include "frameFormats.h"
 
 namespace {
 
@@ -90,6 +92,13 @@ settleLimit(Output *out)
 	return;
     }
     int64_t seen = std::min<int64_t>(out->length, HEADER_LIMIT);
+    /* The pixels of another format (CBF) lie where its decoder finds them: all of it is read. */
+    const FrameFormat *format = findFrameFormat((const unsigned char *) out->bytes,
+	    (size_t) seen);
+    if (format != NULL && format != &frameFormats[0]) {
+	out->limitKnown = true;
+	return;
+    }
     int headerBytes = 0, width = 0, height = 0;
     int64_t headerEnd = 0;
     FrameStatus status = readHeaderMemory(out->bytes, (size_t) seen,

@@ -15,6 +15,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "scaleData.h"
 
 /*
  * passWorkers --
@@ -112,4 +116,71 @@ readFully(int fd, void *buffer, size_t count, int64_t offset, int *errorPtr)
 	count -= (size_t) got;
     }
     return true;
+}
+
+/*
+ * countWideIntensities --
+ *
+ *	Adds n 32-bit counts to histogram as frameRead counts 16-bit ones
+ *	(clamped at 32767, bins of 64), leaving out the pixels mask (when
+ *	not NULL) marks; *sumPtr gets the sum of the counts, *maskedPtr the
+ *	masked pixels. A masked pixel's count is 0, so every pixel is
+ *	counted without a branch and the masked ones are taken out of the
+ *	first bin after; four copies of the bins keep one count from
+ *	waiting on the one before.
+ */
+
+void
+countWideIntensities(const uint32_t *__restrict counts,
+    const uint8_t *__restrict mask, int64_t n, int *histogram,
+    uint64_t *sumPtr, int64_t *maskedPtr)
+{
+    enum { COPIES = 4, TOP = FRAME_GREY_LEVELS - 1 };
+    uint32_t bins[COPIES][FRAME_HISTOGRAM_BINS];
+    memset(bins, 0, sizeof(bins));
+    uint64_t sum = 0;
+    int64_t k = 0;
+    for (; k + COPIES <= n; k += COPIES) {
+	for (int c = 0; c < COPIES; c++) {
+	    uint32_t v = counts[k + c];
+	    sum += v;
+	    bins[c][std::min<uint32_t>(v, TOP) >> 6]++;
+	}
+    }
+    for (; k < n; k++) {
+	sum += counts[k];
+	bins[0][std::min<uint32_t>(counts[k], TOP) >> 6]++;
+    }
+    int64_t masked = 0;
+    for (int64_t j = 0; mask != NULL && j < n; j++) {
+	masked += mask[j] != 0;
+    }
+    for (int b = 0; b < FRAME_HISTOGRAM_BINS; b++) {
+	uint32_t total = 0;
+	for (int c = 0; c < COPIES; c++) {
+	    total += bins[c][b];
+	}
+	histogram[b] += (int) total;
+    }
+    histogram[0] -= (int) masked;
+    *sumPtr = sum;
+    *maskedPtr = masked;
+}
+
+/*
+ * wideAutomaticMax --
+ *
+ *	The upper end of the automatic window of n pixels (those left in)
+ *	whose counts add up to sum: four times their mean, as frameRead's,
+ *	held to what a window takes.
+ */
+
+int
+wideAutomaticMax(uint64_t sum, int64_t n)
+{
+    if (n <= 0) {
+	return 0;
+    }
+    return (int) std::min<uint64_t>(4 * (sum / (uint64_t) n)
+	    + 4 * (sum % (uint64_t) n) / (uint64_t) n, INT_MAX);
 }

@@ -4,7 +4,8 @@
  *
  *	What the viewer's passes over a whole frame or photo share
  *	(framePasses.cpp): how many workers take part, each one's share, running
- *	them on threads, and reading a share of a file with pread.
+ *	them on threads, and reading a share of a file with pread; and the
+ *	count of a 32-bit frame's histogram.
  */
 
 #ifndef FRAMEVIEW_FRAME_PASSES_H
@@ -22,6 +23,9 @@ void	runPassJobs(void *(*run)(void *), void *jobs, size_t jobBytes,
 	    int count);
 bool	readFully(int fd, void *buffer, size_t count, int64_t offset,
 	    int *errorPtr);
+void	countWideIntensities(const uint32_t *counts, const uint8_t *mask,
+	    int64_t n, int *histogram, uint64_t *sumPtr, int64_t *maskedPtr);
+int	wideAutomaticMax(uint64_t sum, int64_t n);
 
 /* runPassJobs on an array of jobs of one type. */
 template <typename Job>

@@ -14,6 +14,7 @@
 
 #include "frameStore.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,16 +57,74 @@ keepHeaderPiece(void *clientData, const char *piece)
     header->length += length;
 }
 
-void *
-allocatePixels(int64_t count)
+/*
+ * Pixel buffers of frames freed, kept for the next frame of the same size:
+ * a fresh buffer of tens of megabytes costs the kernel more to clear than
+ * reading the frame into it. Stepping frees the frame on screen just
+ * before the next read ahead wants as much, so the two kept (an Eiger
+ * frame's counts and mask) add nothing to the most memory held while
+ * stepping. Loads take them on the workers, frames are freed on the main
+ * thread.
+ */
+enum { SPARE_BUFFERS = 2 };
+struct SpareBuffer {
+    void *buffer;
+    size_t bytes;
+};
+SpareBuffer spareBuffers[SPARE_BUFFERS];
+pthread_mutex_t spareLock = PTHREAD_MUTEX_INITIALIZER;
+
+size_t
+pixelBytes(int64_t count, int bytesEach)
 {
+    return (size_t) std::max<int64_t>(bytesEach * count, bytesEach);
+}
+
+void *
+allocatePixels(int64_t count, int bytesEach = 2)
+{
+    size_t bytes = pixelBytes(count, bytesEach);
+    pthread_mutex_lock(&spareLock);
+    for (SpareBuffer &spare : spareBuffers) {
+	if (spare.buffer != NULL && spare.bytes == bytes) {
+	    void *buffer = spare.buffer;
+	    spare.buffer = NULL;
+	    pthread_mutex_unlock(&spareLock);
+	    return buffer;
+	}
+    }
+    pthread_mutex_unlock(&spareLock);
     void *pixels = NULL;
-    size_t bytes = (size_t) std::max<int64_t>(2 * count, 2);
     if (posix_memalign(&pixels, 64, bytes) != 0) {
 	return NULL;
     }
     adviseHugePages(pixels, bytes);
     return pixels;
+}
+
+/* A frame's buffer of count pixels of bytesEach, kept or freed. */
+void
+releasePixels(void *buffer, int64_t count, int bytesEach)
+{
+    if (buffer == NULL) {
+	return;
+    }
+    size_t bytes = pixelBytes(count, bytesEach);
+    pthread_mutex_lock(&spareLock);
+    /* The oldest goes when all are taken: spareBuffers[0] is the oldest. */
+    if (spareBuffers[SPARE_BUFFERS - 1].buffer != NULL) {
+	free(spareBuffers[0].buffer);
+	memmove(spareBuffers, spareBuffers + 1, sizeof(SpareBuffer) * (SPARE_BUFFERS - 1));
+	spareBuffers[SPARE_BUFFERS - 1].buffer = NULL;
+    }
+    for (SpareBuffer &spare : spareBuffers) {
+	if (spare.buffer == NULL) {
+	    spare.buffer = buffer;
+	    spare.bytes = bytes;
+	    break;
+	}
+    }
+    pthread_mutex_unlock(&spareLock);
 }
 
 StoredFrame *
@@ -74,6 +133,8 @@ newStoredFrame()
     StoredFrame *frame = (StoredFrame *) calloc(1, sizeof(StoredFrame));
     if (frame != NULL) {
 	frame->layout.saturation = 65535;
+	frame->pixelType = PIXEL_UINT16;
+	frame->format = frameFormats[0].name;
     }
     return frame;
 }
@@ -100,17 +161,9 @@ readAt(int fd, char *buffer, int64_t count, int64_t offset)
     return done;
 }
 
-/*
- * Reads the layout of source (or of bytes, when not NULL) into frame, the
- * header's pieces into pieces when not NULL, through the reader that
- * viewerFrameFormat chooses, and checks that the pixels are there;
- * *neededPtr gets the bytes through the last pixel. Returns false with
- * *failure filled in.
- */
-bool
-walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
-    StoredFrame *frame, HeaderPieces *pieces, int64_t *neededPtr,
-    LoadFailure *failure)
+/* The format of source's file (or of bytes, when not NULL), by its first bytes. */
+const FrameFormat *
+sourceFormat(FILE *file, const char *bytes, size_t length)
 {
     unsigned char first[FRAME_MATCH_BYTES];
     size_t firstLength = std::min<size_t>(length, sizeof(first));
@@ -120,7 +173,23 @@ walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
 	int64_t got = readAt(fileno(file), (char *) first, sizeof(first), 0);
 	firstLength = (size_t) std::max<int64_t>(got, 0);
     }
-    const FrameFormat *format = viewerFrameFormat(first, firstLength);
+    return viewerFrameFormat(first, firstLength);
+}
+
+/*
+ * Reads the layout of source (or of bytes, when not NULL) into frame, the
+ * header's pieces into pieces when not NULL, through the reader that
+ * viewerFrameFormat chooses, and checks that the pixels are there (for a
+ * format whose pixels are decoded, its decoder checks, and the frame is
+ * to be of 32-bit counts: its pixelType says so); *neededPtr gets
+ * the bytes through the last pixel. Returns false with *failure filled in.
+ */
+bool
+walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
+    StoredFrame *frame, HeaderPieces *pieces, int64_t *neededPtr,
+    LoadFailure *failure)
+{
+    const FrameFormat *format = sourceFormat(file, bytes, length);
     FrameLayout layout = FrameLayout();
     HeaderPieceProc *keep = pieces != NULL ? keepHeaderPiece : NULL;
 
@@ -129,7 +198,8 @@ walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
 	    ? format->readMemory(bytes, length, &layout, keep, pieces, &failure->detail)
 	    : format->read(file, &layout, keep, pieces, &failure->detail);
     int64_t available = bytes != NULL ? (int64_t) length : fileSize;
-    int64_t needed = layoutFrameBytes(layout);
+    bool decoded = format->decodeMemory != NULL;
+    int64_t needed = decoded ? available : layoutFrameBytes(layout);
     if (status == FRAME_OK && available < needed) {
 	status = FRAME_TRUNCATED;
 	failure->detail.neededBytes = needed;
@@ -145,6 +215,8 @@ walkHeader(FILE *file, int64_t fileSize, const char *bytes, size_t length,
     frame->width = layout.width;
     frame->height = layout.height;
     frame->layout = layout;
+    frame->format = format->name;
+    frame->pixelType = decoded ? PIXEL_UINT32 : PIXEL_UINT16;
     frame->frameBytes = needed;
     *neededPtr = needed;
     return true;
@@ -159,9 +231,19 @@ struct ChunkJob {
     int64_t first, last;		/* pixel indices */
     int histogram[FRAME_HISTOGRAM_BINS];
     uint64_t sum;
+    int64_t masked;			/* of a 32-bit frame */
     int64_t got;			/* bytes had, when fewer than asked */
     bool shortRead;
     int errorNumber;			/* of a failed read; 0: none */
+};
+
+/* One part of a frame a decoder gives. */
+struct PartJob {
+    PoolTask task;
+    LoadJob *load;
+    int part;
+    bool failed;
+    LoadFailure failure;
 };
 
 struct LoadJob {
@@ -174,6 +256,8 @@ struct LoadJob {
     LoadFailure failure;
     ChunkJob *chunks;
     int chunkCount;
+    PartJob *parts;
+    int partCount;
 };
 
 namespace {
@@ -185,6 +269,13 @@ runChunk(PoolTask *task)
     LoadJob *load = chunk->load;
     StoredFrame *frame = load->frame;
     int64_t n = chunk->last - chunk->first;
+    if (frame->pixelType != PIXEL_UINT16) {
+	/* Decoded already: counted alone. */
+	countWideIntensities(frame->counts + chunk->first,
+		frame->mask != NULL ? frame->mask + chunk->first : NULL, n,
+		chunk->histogram, &chunk->sum, &chunk->masked);
+	return;
+    }
     uint16_t *pixels = frame->pixels + chunk->first;
     int64_t offset = frame->layout.pixelOffset + 2 * chunk->first;
 
@@ -211,6 +302,92 @@ runChunk(PoolTask *task)
     countIntensities(pixels, n, chunk->histogram);
 }
 
+/* The whole of a plain file in the job's memory; false with the failure. */
+bool
+readWholeFile(LoadJob *job)
+{
+    FrameSource &source = job->source;
+    size_t length = (size_t) std::max<int64_t>(source.fileSize, 0);
+    job->memory = (char *) malloc(std::max<size_t>(length, 1));
+    if (job->memory == NULL) {
+	job->failure.status = FRAME_NO_MEMORY;
+	return false;
+    }
+    int64_t got = readAt(fileno(source.file), job->memory, (int64_t) length, 0);
+    if (got < 0) {
+	job->failure.status = FRAME_READ_FAILED;
+	job->failure.detail.errorNumber = errno != 0 ? errno : EIO;
+	return false;
+    }
+    job->memoryLength = (size_t) got;
+    return true;
+}
+
+/*
+ * The 32-bit counts and mask of a frame whose format decodes them from
+ * the job's memory: one task, as the streams of such formats are
+ * sequential. false with the failure.
+ */
+bool
+decodeLoadedFrame(LoadJob *job, const FrameFormat *format)
+{
+    StoredFrame *frame = job->frame;
+    int64_t n = framePixelCount(frame);
+    frame->pixelType = PIXEL_UINT32;
+    frame->counts = (uint32_t *) allocatePixels(n, 4);
+    frame->mask = (uint8_t *) allocatePixels(n, 1);
+    if (frame->counts == NULL || frame->mask == NULL) {
+	job->failure.status = FRAME_NO_MEMORY;
+	return false;
+    }
+    /* The decoder writes every pixel's count and mask byte. */
+    FrameStatus status = format->decodeMemory(job->memory, job->memoryLength,
+	    frame->layout, frame->counts, frame->mask, &job->failure.detail);
+    job->failure.status = status;
+    return status == FRAME_OK;
+}
+
+void
+runPart(PoolTask *task)
+{
+    PartJob *job = (PartJob *) task;
+    StoredFrame *frame = job->load->frame;
+    PartDecoder *decoder = job->load->source.decoder;
+    job->failed = !decoder->decodePart(decoder->data, job->part, decoder->parts,
+	    frame->counts, frame->mask, &job->failure);
+}
+
+/* A frame a decoder gives: its buffers, then a task for each part. */
+void
+startPartLoad(LoadJob *job)
+{
+    PartDecoder *decoder = job->source.decoder;
+    StoredFrame *frame = job->frame;
+    frame->pixelType = PIXEL_UINT32;
+    frame->layout = decoder->layout;
+    frame->width = decoder->layout.width;
+    frame->height = decoder->layout.height;
+    frame->format = decoder->format;
+    frame->frameBytes = job->source.fileSize;
+    int64_t n = framePixelCount(frame);
+    frame->counts = (uint32_t *) allocatePixels(n, 4);
+    frame->mask = (uint8_t *) allocatePixels(n, 1);
+    int parts = std::max(decoder->parts, 1);
+    job->parts = (PartJob *) calloc((size_t) parts, sizeof(PartJob));
+    if (frame->counts == NULL || frame->mask == NULL || job->parts == NULL) {
+	job->failure.status = FRAME_NO_MEMORY;
+	return;
+    }
+    /* Each part writes the count and mask byte of each of its pixels. */
+    job->partCount = parts;
+    for (int k = 0; k < parts; k++) {
+	job->parts[k].task.run = runPart;
+	job->parts[k].load = job;
+	job->parts[k].part = k;
+    }
+    poolSubmit(&job->batch, job->parts, sizeof(PartJob), parts);
+}
+
 /* The header, the archive and the buffer; then the shares of the pixels. */
 void
 runLoad(PoolTask *task)
@@ -218,6 +395,17 @@ runLoad(PoolTask *task)
     LoadJob *job = (LoadJob *) task;
     FrameSource &source = job->source;
     LoadFailure *failure = &job->failure;
+
+    if (source.decoder != NULL) {
+	startPartLoad(job);
+	return;
+    }
+
+    if (job->memory == NULL && source.compression == COMPRESSION_NONE
+	    && sourceFormat(source.file, NULL, 0)->decodeMemory != NULL
+	    && !readWholeFile(job)) {
+	return;
+    }
 
     if (job->memory == NULL && source.compression != COMPRESSION_NONE) {
 	if (!decompressFrame(fileno(source.file), source.compression,
@@ -237,10 +425,17 @@ runLoad(PoolTask *task)
 	return;
     }
     int64_t n = framePixelCount(frame);
-    frame->pixels = (uint16_t *) allocatePixels(n);
+    if (frame->pixelType != PIXEL_UINT16) {
+	if (!decodeLoadedFrame(job, sourceFormat(source.file, job->memory,
+		job->memoryLength))) {
+	    return;
+	}
+    } else {
+	frame->pixels = (uint16_t *) allocatePixels(n);
+    }
     int shares = poolShares(n, LOAD_TASK_PIXELS);
     job->chunks = (ChunkJob *) calloc((size_t) shares, sizeof(ChunkJob));
-    if (frame->pixels == NULL || job->chunks == NULL) {
+    if ((frame->pixels == NULL && frame->counts == NULL) || job->chunks == NULL) {
 	failure->status = FRAME_NO_MEMORY;
 	return;
     }
@@ -263,8 +458,13 @@ freeLoadJob(LoadJob *job)
     if (job->source.file != NULL) {
 	fclose(job->source.file);
     }
+    if (job->source.decoder != NULL) {
+	job->source.decoder->release(job->source.decoder->data);
+	free(job->source.decoder);
+    }
     free(job->memory);
     free(job->chunks);
+    free(job->parts);
     free(job);
 }
 
@@ -279,10 +479,116 @@ framePixelCount(const StoredFrame *frame)
 void
 freeStoredFrame(StoredFrame *frame)
 {
-    free(frame->pixels);
+    int64_t n = framePixelCount(frame);
+    releasePixels(frame->pixels, n, 2);
+    releasePixels(frame->counts, n, 4);
+    releasePixels(frame->mask, n, 1);
     free(frame->header.text);
     free(frame->blocks.values);
     free(frame);
+}
+
+/*
+ * newWideFrame --
+ *
+ *	A frame of layout's size whose 32-bit counts (and, when masked, mask
+ *	bytes, all MASK_NONE) are for the caller to fill, then count with
+ *	countWideFrame; NULL when there is no memory.
+ */
+
+StoredFrame *
+newWideFrame(const FrameLayout &layout, bool masked)
+{
+    StoredFrame *frame = newStoredFrame();
+    if (frame == NULL) {
+	return NULL;
+    }
+    frame->pixelType = PIXEL_UINT32;
+    frame->width = layout.width;
+    frame->height = layout.height;
+    frame->layout = layout;
+    int64_t n = framePixelCount(frame);
+    frame->counts = (uint32_t *) allocatePixels(n, 4);
+    if (masked) {
+	frame->mask = (uint8_t *) allocatePixels(n, 1);
+    }
+    if (frame->counts == NULL || (masked && frame->mask == NULL)) {
+	freeStoredFrame(frame);
+	return NULL;
+    }
+    if (masked) {
+	memset(frame->mask, MASK_NONE, (size_t) n);
+    }
+    return frame;
+}
+
+namespace {
+
+/* One share of a 32-bit frame's histogram, sum and masked pixels. */
+struct WideCountJob {
+    PoolTask task;
+    const StoredFrame *frame;
+    int64_t first, last;
+    int histogram[FRAME_HISTOGRAM_BINS];
+    uint64_t sum;
+    int64_t masked;
+};
+
+void
+runWideCount(PoolTask *task)
+{
+    WideCountJob *job = (WideCountJob *) task;
+    const StoredFrame *frame = job->frame;
+    int64_t n = job->last - job->first;
+    countWideIntensities(frame->counts + job->first,
+	    frame->mask != NULL ? frame->mask + job->first : NULL, n,
+	    job->histogram, &job->sum, &job->masked);
+}
+
+} // namespace
+
+/*
+ * countWideFrame --
+ *
+ *	The histogram, the automatic window and the masked pixels of a
+ *	32-bit frame whose counts and mask are filled in, on the pool's
+ *	workers: as frameRead counts a 16-bit frame (counts above 32767 in
+ *	the last bin, the window four times the mean), over the pixels the
+ *	mask leaves in.
+ */
+
+void
+countWideFrame(StoredFrame *frame)
+{
+    int64_t n = framePixelCount(frame);
+    int shares = poolShares(n, LOAD_TASK_PIXELS);
+    WideCountJob *jobs = (WideCountJob *) calloc((size_t) shares,
+	    sizeof(WideCountJob));
+    WideCountJob one = WideCountJob();
+    if (jobs == NULL) {
+	jobs = &one;
+	shares = 1;
+    }
+    for (int k = 0; k < shares; k++) {
+	jobs[k].frame = frame;
+	passShare(n, shares, k, 64, &jobs[k].first, &jobs[k].last);
+    }
+    poolRunPass(runWideCount, jobs, sizeof(WideCountJob), shares);
+    uint64_t sum = 0;
+    int64_t masked = 0;
+    memset(frame->histogram, 0, sizeof(frame->histogram));
+    for (int k = 0; k < shares; k++) {
+	sum += jobs[k].sum;
+	masked += jobs[k].masked;
+	for (int b = 0; b < FRAME_HISTOGRAM_BINS; b++) {
+	    frame->histogram[b] += jobs[k].histogram[b];
+	}
+    }
+    if (jobs != &one) {
+	free(jobs);
+    }
+    frame->maskedCount = masked;
+    frame->autoMax = wideAutomaticMax(sum, n - masked);
 }
 
 /*
@@ -361,6 +667,12 @@ finishLoad(LoadJob *job, StoredFrame **framePtr, LoadFailure *failurePtr)
     LoadFailure failure = job->failure;
     StoredFrame *frame = job->frame;
     bool ok = failure.status == FRAME_OK && failure.archive.code == NULL;
+    for (int k = 0; k < job->partCount && ok; k++) {
+	if (job->parts[k].failed) {
+	    failure = job->parts[k].failure;
+	    ok = false;
+	}
+    }
     uint64_t sum = 0;
     for (int k = 0; k < job->chunkCount && ok; k++) {
 	const ChunkJob &chunk = job->chunks[k];
@@ -376,13 +688,23 @@ finishLoad(LoadJob *job, StoredFrame **framePtr, LoadFailure *failurePtr)
 	    ok = false;
 	} else {
 	    sum += chunk.sum;
+	    frame->maskedCount += chunk.masked;
 	    for (int b = 0; b < FRAME_HISTOGRAM_BINS; b++) {
 		frame->histogram[b] += chunk.histogram[b];
 	    }
 	}
     }
     if (ok) {
-	frame->autoMax = automaticMax(sum, framePixelCount(frame));
+	if (job->partCount > 0) {
+	    /* The parts were decoded, not counted: counted here. */
+	    countWideFrame(frame);
+	} else if (frame->pixelType != PIXEL_UINT16) {
+	    frame->autoMax = wideAutomaticMax(sum, framePixelCount(frame)
+		    - frame->maskedCount);
+	} else {
+	    frame->autoMax = automaticMax(sum, framePixelCount(frame));
+	}
+	frame->frameIndex = job->source.frame;
 	*framePtr = frame;
 	job->frame = NULL;
     } else {
@@ -411,7 +733,7 @@ bool
 loadFrameFromMemory(const char *bytes, size_t length, StoredFrame **framePtr,
     LoadFailure *failurePtr)
 {
-    FrameSource source = {NULL, 0, COMPRESSION_NONE};
+    FrameSource source = FrameSource();
     LoadJob *job = newLoadJob(source);
     if (job == NULL) {
 	failurePtr->status = FRAME_NO_MEMORY;
@@ -529,7 +851,8 @@ runStack(PoolTask *task)
  *
  *	Results:
  *	    -1 with the stack in *framePtr; else the index of the member
- *	    that failed (its failure or sizeDiffers says why), or count when
+ *	    that failed (its failure, sizeDiffers or decoded says why: a
+ *	    member decoded is for startWideStack's stack), or count when
  *	    there is no memory for the stack.
  */
 
@@ -549,6 +872,7 @@ stackFrames(StackMember *members, int count, StackMode mode,
 	members[i].failure = LoadFailure();
 	members[i].failure.status = FRAME_OK;
 	members[i].sizeDiffers = false;
+	members[i].decoded = false;
 	if (members[i].source.compression != COMPRESSION_NONE) {
 	    unpacks[archives].member = &members[i];
 	    unpacks[archives].data = &data[i];
@@ -574,6 +898,12 @@ stackFrames(StackMember *members, int count, StackMode mode,
 	    break;
 	}
 	const StoredFrame &read = i == 0 ? *frame : shape;
+	if (read.pixelType != PIXEL_UINT16) {
+	    /* Its decoder gives the pixels: for the stack of 32-bit counts. */
+	    member.decoded = true;
+	    failed = i;
+	    break;
+	}
 	if (i > 0 && (read.width != frame->width || read.height != frame->height)) {
 	    member.sizeDiffers = true;
 	    member.width = read.width;
@@ -659,6 +989,139 @@ stackFrames(StackMember *members, int count, StackMode mode,
     return -1;
 }
 
+/* --- stacks of 32-bit frames ---------------------------------------------- */
+
+namespace {
+
+struct WideFoldJob {
+    PoolTask task;
+    StoredFrame *stack;
+    const StoredFrame *member;
+    bool maximum;
+    int64_t first, last;
+};
+
+void
+runWideFold(PoolTask *task)
+{
+    WideFoldJob *job = (WideFoldJob *) task;
+    StoredFrame *stack = job->stack;
+    const StoredFrame *member = job->member;
+    int64_t n = job->last - job->first;
+    uint32_t *running = stack->counts + job->first;
+    uint32_t saturation = std::max<uint32_t>(member->layout.saturation, 1);
+    if (member->pixelType == PIXEL_UINT16) {
+	foldWideStackPixels(running, member->pixels + job->first, n, saturation,
+		job->maximum);
+    } else {
+	foldWideStackPixels(running, member->counts + job->first, n, saturation,
+		job->maximum);
+    }
+    if (member->mask != NULL) {
+	foldStackMask(stack->mask + job->first, member->mask + job->first, n);
+    }
+}
+
+struct WideFinishJob {
+    PoolTask task;
+    StoredFrame *stack;
+    int64_t first, last;
+};
+
+void
+runWideFinish(PoolTask *task)
+{
+    WideFinishJob *job = (WideFinishJob *) task;
+    finishWideStackPixels(job->stack->counts + job->first,
+	    job->stack->mask + job->first, job->last - job->first);
+}
+
+/* Runs a pass of jobs of type Job, each given its share of the stack's pixels. */
+template <typename Job, typename Fill>
+void
+runStackShares(StoredFrame *stack, void (*run)(PoolTask *), Fill fill)
+{
+    int64_t n = framePixelCount(stack);
+    Job jobs[MAX_POOL_WORKERS * 4];
+    int shares = poolShares(n, LOAD_TASK_PIXELS);
+    for (int k = 0; k < shares; k++) {
+	jobs[k] = Job();
+	jobs[k].stack = stack;
+	passShare(n, shares, k, 64, &jobs[k].first, &jobs[k].last);
+	fill(jobs[k]);
+    }
+    poolRunPass(run, jobs, sizeof(Job), shares);
+}
+
+} // namespace
+
+/*
+ * startWideStack --
+ *
+ *	An empty stack of 32-bit counts the size of first, its first member,
+ *	whose layout (geometry, frames) it takes, and whose members are then
+ *	folded in one after another with foldIntoStack; NULL when there is
+ *	no memory. Members are loaded one at a time, so that a stack of a
+ *	hundred Eiger frames never holds more than two.
+ */
+
+StoredFrame *
+startWideStack(const StoredFrame *first)
+{
+    FrameLayout layout = first->layout;
+    layout.pixelType = PIXEL_UINT32;
+    layout.saturation = WIDE_STACK_OVERLOADED;
+    StoredFrame *stack = newWideFrame(layout, true);
+    if (stack == NULL) {
+	return NULL;
+    }
+    memset(stack->counts, 0, 4 * (size_t) framePixelCount(stack));
+    stack->header = first->header;
+    stack->header.text = NULL;
+    if (first->header.length > 0) {
+	stack->header.text = (char *) malloc(first->header.length);
+	if (stack->header.text == NULL) {
+	    freeStoredFrame(stack);
+	    return NULL;
+	}
+	memcpy(stack->header.text, first->header.text, first->header.length);
+	stack->header.room = first->header.length;
+    }
+    return stack;
+}
+
+/*
+ * foldIntoStack --
+ *
+ *	Adds member (of any pixel type) to the stack by mode, on the pool's
+ *	workers: the sum stopping below WIDE_STACK_OVERLOADED, or the
+ *	maximum; a pixel at or above the member's saturation level is
+ *	overloaded in the stack, a masked one masked. false, and the stack
+ *	as it was, when member is not the stack's size.
+ */
+
+bool
+foldIntoStack(StoredFrame *stack, const StoredFrame *member, StackMode mode)
+{
+    if (member->width != stack->width || member->height != stack->height) {
+	return false;
+    }
+    runStackShares<WideFoldJob>(stack, runWideFold, [&](WideFoldJob &job) {
+	job.member = member;
+	job.maximum = mode == STACK_MAXIMUM;
+    });
+    return true;
+}
+
+/* The stack's masked pixels 0, then its histogram and automatic window. */
+void
+finishWideStack(StoredFrame *stack)
+{
+    runStackShares<WideFinishJob>(stack, runWideFinish, [](WideFinishJob &) {});
+    stack->layout.masked = true;
+    countWideFrame(stack);
+}
+
 /* --- overloads ------------------------------------------------------------ */
 
 namespace {
@@ -675,6 +1138,12 @@ runOverloads(PoolTask *task)
 {
     OverloadJob *job = (OverloadJob *) task;
     const StoredFrame *frame = job->frame;
+    if (frame->pixelType != PIXEL_UINT16) {
+	scanWideOverloads(frame->counts + job->first, job->last - job->first,
+		job->first, std::max(frame->width, 1),
+		std::max<uint32_t>(frame->layout.saturation, 1), &job->found);
+	return;
+    }
     /* Native order already: nothing is written. */
     scanOverloads(frame->pixels + job->first, job->last - job->first,
 	    job->first, std::max(frame->width, 1), false,

@@ -12,7 +12,10 @@
  *	strongest pixel of each block is kept with the frame: a change of
  *	window or colour map then looks up one value a view pixel. A block
  *	holding an overloaded pixel, at or above the saturation level, shows
- *	the overload colour.
+ *	the overload colour. 32-bit frames are drawn the same way, their
+ *	counts clamped as 16-bit ones are; a masked pixel shows the mask's
+ *	colour, and so does a block of nothing else (a block with pixels
+ *	left in shows the strongest of those).
  */
 
 #include "frameView.h"
@@ -31,12 +34,13 @@ struct ColourTable {
     unsigned char grey[FRAME_GREY_LEVELS];
     unsigned char rgba[FRAME_GREY_LEVELS][4];
     unsigned char overload[4];
-    uint32_t overloadLevel;		/* 65536: none shown */
+    unsigned char masked[4];
+    uint32_t overloadLevel;		/* MASKED_VALUE: none shown */
     bool falling;			/* grey never rises with intensity */
 };
 
 void
-makeColourTable(const ViewRequest &request, int saturation, ColourTable *table)
+makeColourTable(const ViewRequest &request, uint32_t saturation, ColourTable *table)
 {
     buildGreyTable(request.min, request.max, table->grey);
     table->falling = true;
@@ -50,27 +54,67 @@ makeColourTable(const ViewRequest &request, int saturation, ColourTable *table)
     }
     memcpy(table->overload, request.overloadColour, 3);
     table->overload[3] = 255;
-    table->overloadLevel = request.overloads ? (uint32_t) saturation : 65536u;
+    memcpy(table->masked, request.maskedColour, 3);
+    table->masked[3] = 255;
+    table->overloadLevel = request.overloads ? std::max<uint32_t>(saturation, 1)
+	    : MASKED_VALUE;
 }
 
 inline const unsigned char *
 pixelColour(const ColourTable &table, uint32_t raw)
 {
+    if (raw == MASKED_VALUE) {
+	return table.masked;
+    }
     if (raw >= table.overloadLevel) {
 	return table.overload;
     }
     return table.rgba[std::min<uint32_t>(raw, TOP_LEVEL)];
 }
 
+/* The pixels of a frame kept as Pixel (uint16_t or uint32_t). */
+template <typename Pixel> const Pixel *storedPixels(const StoredFrame *frame);
+
+template <>
+inline const uint16_t *
+storedPixels<uint16_t>(const StoredFrame *frame)
+{
+    return frame->pixels;
+}
+
+template <>
+inline const uint32_t *
+storedPixels<uint32_t>(const StoredFrame *frame)
+{
+    return frame->counts;
+}
+
+/* The value a view takes for frame pixel index: MASKED_VALUE when masked. */
+template <typename Pixel>
+inline uint32_t
+viewValue(const StoredFrame *frame, int64_t index)
+{
+    uint32_t value = storedPixels<Pixel>(frame)[index];
+    if (sizeof(Pixel) > 2 && frame->mask != NULL && frame->mask[index] != 0) {
+	return MASKED_VALUE;
+    }
+    return value;
+}
+
 /* The frame pixel at column x, row y of the frame as shown. */
+template <typename Pixel>
 inline uint32_t
 shownPixel(const StoredFrame *frame, bool transposed, int64_t x, int64_t y)
 {
-    return transposed ? frame->pixels[x * frame->width + y]
-	    : frame->pixels[y * frame->width + x];
+    return viewValue<Pixel>(frame, transposed ? x * frame->width + y
+	    : y * frame->width + x);
 }
 
-/* The strongest raw pixel and the darkest grey of a block of frame pixels. */
+/*
+ * The strongest raw pixel and the darkest grey of a block of frame pixels,
+ * of those left in; MASKED_VALUE as the strongest when none is.
+ */
+template <typename Pixel>
 void
 scanBlock(const StoredFrame *frame, const ColourTable &table, int64_t x0,
     int64_t y0, int64_t x1, int64_t y1, uint32_t *strongestPtr,
@@ -78,14 +122,19 @@ scanBlock(const StoredFrame *frame, const ColourTable &table, int64_t x0,
 {
     uint32_t strongest = 0;
     unsigned char darkest = 255;
+    bool any = false;
     for (int64_t y = y0; y < y1; y++) {
-	const uint16_t *row = frame->pixels + y * frame->width;
 	for (int64_t x = x0; x < x1; x++) {
-	    strongest = std::max<uint32_t>(strongest, row[x]);
-	    darkest = std::min(darkest, table.grey[std::min<uint32_t>(row[x], TOP_LEVEL)]);
+	    uint32_t v = viewValue<Pixel>(frame, y * frame->width + x);
+	    if (v == MASKED_VALUE) {
+		continue;
+	    }
+	    any = true;
+	    strongest = std::max<uint32_t>(strongest, v);
+	    darkest = std::min(darkest, table.grey[std::min<uint32_t>(v, TOP_LEVEL)]);
 	}
     }
-    *strongestPtr = strongest;
+    *strongestPtr = any || y0 >= y1 || x0 >= x1 ? strongest : MASKED_VALUE;
     *darkestPtr = darkest;
 }
 
@@ -93,38 +142,58 @@ struct BlockJob {
     PoolTask task;
     StoredFrame *frame;
     int firstRow, lastRow;		/* rows of blocks */
-    uint16_t *column;			/* scratch: a row's maxima */
+    void *column;			/* scratch: a row's maxima */
+    uint8_t *left;			/* scratch: columns with a pixel left in */
 };
 
-/* Rows of the block maxima: first down each column, then across each block. */
+/*
+ * Rows of the block maxima: first down each column, then across each
+ * block. A masked pixel's count is 0, so the maxima need no mask; only
+ * whether a block has any pixel left in does.
+ */
+template <typename Pixel>
 void
 runBlocks(PoolTask *task)
 {
     BlockJob *job = (BlockJob *) task;
     StoredFrame *frame = job->frame;
     BlockMaxima &blocks = frame->blocks;
+    const Pixel *pixels = storedPixels<Pixel>(frame);
+    const uint8_t *mask = sizeof(Pixel) > 2 ? frame->mask : NULL;
     int n = blocks.shrink;
     int64_t rowPixels = frame->width - blocks.x0;
     for (int by = job->firstRow; by < job->lastRow; by++) {
 	int64_t y0 = blocks.y0 + (int64_t) by * n;
 	int64_t y1 = std::min<int64_t>(frame->height, y0 + n);
-	uint16_t *column = job->column;
-	memcpy(column, frame->pixels + y0 * frame->width + blocks.x0,
-		(size_t) (2 * rowPixels));
+	Pixel *column = (Pixel *) job->column;
+	memcpy(column, pixels + y0 * frame->width + blocks.x0,
+		(size_t) (sizeof(Pixel) * rowPixels));
 	for (int64_t y = y0 + 1; y < y1; y++) {
-	    const uint16_t *row = frame->pixels + y * frame->width + blocks.x0;
+	    const Pixel *row = pixels + y * frame->width + blocks.x0;
 	    for (int64_t x = 0; x < rowPixels; x++) {
 		column[x] = std::max(column[x], row[x]);
 	    }
 	}
-	uint16_t *out = blocks.values + (int64_t) by * blocks.width;
+	if (mask != NULL) {
+	    /* 1 where some pixel of the column is left in. */
+	    memset(job->left, 0, (size_t) rowPixels);
+	    for (int64_t y = y0; y < y1; y++) {
+		const uint8_t *row = mask + y * frame->width + blocks.x0;
+		for (int64_t x = 0; x < rowPixels; x++) {
+		    job->left[x] |= row[x] == 0;
+		}
+	    }
+	}
+	Pixel *out = (Pixel *) blocks.values + (int64_t) by * blocks.width;
 	for (int bx = 0; bx < blocks.width; bx++) {
 	    int64_t x0 = (int64_t) bx * n, x1 = std::min<int64_t>(rowPixels, x0 + n);
-	    uint16_t strongest = 0;
+	    Pixel strongest = 0;
+	    uint8_t left = mask == NULL;
 	    for (int64_t x = x0; x < x1; x++) {
 		strongest = std::max(strongest, column[x]);
+		left |= mask != NULL ? job->left[x] : 1;
 	    }
-	    out[bx] = strongest;
+	    out[bx] = left ? strongest : (Pixel) MASKED_VALUE;
 	}
     }
 }
@@ -147,10 +216,12 @@ keepBlockMaxima(StoredFrame *frame, int n, int x0, int y0)
     int height = (int) ((frame->height - y0 + (int64_t) n - 1) / n);
     int shares = poolShares(height, 4);
     BlockJob jobs[MAX_POOL_WORKERS * 4];
-    uint16_t *values = (uint16_t *) malloc(
-	    (size_t) std::max<int64_t>(2 * (int64_t) width * height, 2));
-    uint16_t *scratch = (uint16_t *) malloc(
-	    (size_t) std::max<int64_t>(2 * (int64_t) (frame->width - x0) * shares, 2));
+    int bytes = frame->pixelType == PIXEL_UINT16 ? 2 : 4;
+    int64_t rowPixels = frame->width - x0;
+    void *values = malloc(
+	    (size_t) std::max<int64_t>(bytes * (int64_t) width * height, bytes));
+    char *scratch = (char *) malloc(
+	    (size_t) std::max<int64_t>((bytes + 1) * rowPixels * shares, bytes));
     if (values == NULL || scratch == NULL) {
 	free(values);
 	free(scratch);
@@ -168,9 +239,12 @@ keepBlockMaxima(StoredFrame *frame, int n, int x0, int y0)
 	jobs[k].frame = frame;
 	jobs[k].firstRow = (int) first;
 	jobs[k].lastRow = (int) last;
-	jobs[k].column = scratch + (int64_t) k * (frame->width - x0);
+	jobs[k].column = scratch + (int64_t) k * bytes * rowPixels;
+	jobs[k].left = (uint8_t *) scratch + (int64_t) shares * bytes * rowPixels
+		+ (int64_t) k * rowPixels;
     }
-    poolRunPass(runBlocks, jobs, sizeof(BlockJob), shares);
+    poolRunPass(frame->pixelType == PIXEL_UINT16 ? runBlocks<uint16_t>
+	    : runBlocks<uint32_t>, jobs, sizeof(BlockJob), shares);
     free(scratch);
     return true;
 }
@@ -186,6 +260,7 @@ struct DrawJob {
 };
 
 /* Rows of a view at 1:1 or zoomed in. */
+template <typename Pixel>
 void
 runMagnified(PoolTask *task)
 {
@@ -197,7 +272,7 @@ runMagnified(PoolTask *task)
 	for (int column = 0; column < job->outWidth; column++) {
 	    int64_t x = r.x + column / r.magnify;
 	    memcpy(out + 4 * column, pixelColour(*job->table,
-		    shownPixel(job->frame, r.transposed, x, y)), 4);
+		    shownPixel<Pixel>(job->frame, r.transposed, x, y)), 4);
 	}
     }
 }
@@ -207,6 +282,7 @@ runMagnified(PoolTask *task)
  * by the region's edge inside the frame (and every block, when the grey
  * table rises somewhere), which are scanned.
  */
+template <typename Pixel>
 void
 runShrunk(PoolTask *task)
 {
@@ -230,16 +306,17 @@ runShrunk(PoolTask *task)
 		    && (y1 == y0 + n || y1 == frame->height);
 	    const unsigned char *colour;
 	    if (whole && table.falling) {
-		uint32_t strongest = blocks.values[((y0 - blocks.y0) / n) * blocks.width
-			+ (x0 - blocks.x0) / n];
+		uint32_t strongest = ((const Pixel *) blocks.values)[((y0 - blocks.y0) / n)
+			* blocks.width + (x0 - blocks.x0) / n];
 		colour = pixelColour(table, strongest);
 	    } else {
 		uint32_t strongest;
 		unsigned char darkest;
-		scanBlock(frame, table, x0, y0, x1, y1, &strongest, &darkest);
-		colour = strongest >= table.overloadLevel ? table.overload
+		scanBlock<Pixel>(frame, table, x0, y0, x1, y1, &strongest, &darkest);
+		colour = strongest == MASKED_VALUE ? table.masked
+			: strongest >= table.overloadLevel ? table.overload
 			: r.colours[darkest];
-		if (colour != table.overload) {
+		if (colour != table.overload && colour != table.masked) {
 		    memcpy(out + 4 * column, colour, 3);
 		    out[4 * column + 3] = 255;
 		    continue;
@@ -300,7 +377,7 @@ drawView(StoredFrame *frame, const ViewRequest &request, unsigned char *rgba)
     if (table == NULL) {
 	return false;
     }
-    makeColourTable(request, (int) frame->layout.saturation, table);
+    makeColourTable(request, frame->layout.saturation, table);
     bool shrunk = request.shrink > 1;
     if (shrunk && table->falling) {
 	int n = request.shrink;
@@ -329,7 +406,10 @@ drawView(StoredFrame *frame, const ViewRequest &request, unsigned char *rgba)
 	jobs[k].firstRow = (int) first;
 	jobs[k].lastRow = (int) last;
     }
-    poolRunPass(shrunk ? runShrunk : runMagnified, jobs, sizeof(DrawJob), shares);
+    bool wide = frame->pixelType != PIXEL_UINT16;
+    void (*run)(PoolTask *) = shrunk ? (wide ? runShrunk<uint32_t> : runShrunk<uint16_t>)
+	    : (wide ? runMagnified<uint32_t> : runMagnified<uint16_t>);
+    poolRunPass(run, jobs, sizeof(DrawJob), shares);
     free(table);
     return true;
 }

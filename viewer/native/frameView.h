@@ -5,8 +5,8 @@
  *	A view of a frame in memory drawn into a buffer of the view's size
  *	(frameView.cpp): a region of the frame as shown (transposed or not),
  *	zoomed out by a whole factor (each pixel the strongest of its block)
- *	or in, through a window and a colour map, with overloads in a colour
- *	of their own. No Tcl or Tk.
+ *	or in, through a window and a colour map, with overloads and masked
+ *	pixels in colours of their own. No Tcl or Tk.
  */
 
 #ifndef FRAMEVIEW_FRAME_VIEW_H
@@ -22,6 +22,7 @@ struct ViewRequest {
     const unsigned char (*colours)[3];	/* by frameRead's grey level */
     bool overloads;		/* overloaded pixels in overloadColour */
     unsigned char overloadColour[3];
+    unsigned char maskedColour[3];	/* of masked pixels, on every map */
 };
 
 void	clipViewRegion(const StoredFrame *frame, ViewRequest *request);

@@ -52,7 +52,8 @@ geometryProblem(const FrameGeometry &geometry)
     case GEOMETRY_NOT_POSITIVE:
 	return Tcl_ObjPrintf("the header's %s is not above 0", geometry.faultKey);
     case GEOMETRY_NOT_SQUARE:
-	return Tcl_ObjPrintf("the pixels are not square (%s)", geometry.faultKey);
+	return Tcl_ObjPrintf("the header's %s gives pixels that are not square",
+		geometry.faultKey);
     case GEOMETRY_COMPLETE:
 	break;
     }

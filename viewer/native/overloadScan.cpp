@@ -100,3 +100,39 @@ scanOverloads(uint16_t *pixels, int64_t n, int64_t firstIndex, int width,
 		found);
     }
 }
+
+/*
+ * scanWideOverloads --
+ *
+ *	scanOverloads for 32-bit counts in native order, at a saturation
+ *	level of 1 or more: a masked pixel, whose count is 0, is never one.
+ *	Each block is tested first with a loop the compiler vectorises.
+ */
+
+void
+scanWideOverloads(const uint32_t *counts, int64_t n, int64_t firstIndex,
+    int width, uint32_t saturation, OverloadPlaces *found)
+{
+    for (int64_t at = 0; at < n; at += BLOCK) {
+	int64_t count = n - at < BLOCK ? n - at : (int64_t) BLOCK;
+	uint32_t strongest = 0;
+	for (int64_t k = 0; k < count; k++) {
+	    strongest = counts[at + k] > strongest ? counts[at + k] : strongest;
+	}
+	if (strongest < saturation) {
+	    continue;
+	}
+	for (int64_t k = 0; k < count; k++) {
+	    if (counts[at + k] < saturation) {
+		continue;
+	    }
+	    found->count++;
+	    if (found->placed < found->room) {
+		int64_t index = firstIndex + at + k;
+		found->places[2 * found->placed] = (uint32_t) (index % width);
+		found->places[2 * found->placed + 1] = (uint32_t) (index / width);
+		found->placed++;
+	    }
+	}
+    }
+}

@@ -22,5 +22,8 @@ struct OverloadPlaces {
 void	scanOverloads(uint16_t *pixels, int64_t n, int64_t firstIndex,
 	    int width, bool bigEndian, uint16_t saturation,
 	    OverloadPlaces *found);
+void	scanWideOverloads(const uint32_t *counts, int64_t n,
+	    int64_t firstIndex, int width, uint32_t saturation,
+	    OverloadPlaces *found);
 
 #endif /* FRAMEVIEW_OVERLOAD_SCAN_H */

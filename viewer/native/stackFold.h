@@ -46,4 +46,51 @@ finishStackPixels(uint16_t *out, const uint32_t *running, int64_t n)
     }
 }
 
+/*
+ * The same for stacks of 32-bit frames: an overloaded pixel is
+ * WIDE_STACK_OVERLOADED, the stack's saturation level, and sums stop just
+ * below it; they are added in 64 bits, so that nothing wraps. A pixel
+ * masked in any member is masked in the stack (its first reason), with a
+ * count of 0 once the stack is finished.
+ */
+const uint32_t WIDE_STACK_OVERLOADED = UINT32_MAX - 1;
+
+template <typename Count>
+inline void
+foldWideStackPixels(uint32_t *running, const Count *values, int64_t n,
+    uint32_t saturation, bool maximum)
+{
+    if (maximum) {
+	for (int64_t k = 0; k < n; k++) {
+	    uint32_t v = values[k] >= saturation ? WIDE_STACK_OVERLOADED : values[k];
+	    running[k] = std::max(running[k], v);
+	}
+    } else {
+	for (int64_t k = 0; k < n; k++) {
+	    bool over = values[k] >= saturation || running[k] == WIDE_STACK_OVERLOADED;
+	    uint64_t total = (uint64_t) running[k] + values[k];
+	    running[k] = over ? WIDE_STACK_OVERLOADED
+		    : (uint32_t) std::min<uint64_t>(total, WIDE_STACK_OVERLOADED - 1);
+	}
+    }
+}
+
+/* Keeps the first reason any member gives for each pixel. */
+inline void
+foldStackMask(uint8_t *running, const uint8_t *mask, int64_t n)
+{
+    for (int64_t k = 0; k < n; k++) {
+	running[k] = running[k] != 0 ? running[k] : mask[k];
+    }
+}
+
+/* A finished wide stack's masked pixels count 0. */
+inline void
+finishWideStackPixels(uint32_t *running, const uint8_t *mask, int64_t n)
+{
+    for (int64_t k = 0; k < n; k++) {
+	running[k] = mask[k] != 0 ? 0 : running[k];
+    }
+}
+
 #endif /* FRAMEVIEW_STACK_FOLD_H */

@@ -24,11 +24,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "eigerSource.h"
 #include "fileIdentity.h"
 #include "frameError.h"
 #include "headerLines.h"
 #include "layoutInfo.h"
 #include "pathArgument.h"
+#include "storeLoads.h"
 
 namespace {
 
@@ -121,54 +123,26 @@ cancelSlotLoad(Slot *slot)
     setObj(&slot->callback, NULL);
 }
 
-/* A decoding failure of path with no more to tell. */
 int
-frameErrorOf(Tcl_Interp *interp, FrameStatus status, Tcl_Obj *path)
+getNonNegative(Tcl_Interp *interp, Tcl_Obj *obj, const char *name, int minimum,
+    int *valuePtr)
 {
-    setFrameError(interp, status, Tcl_GetString(path), FrameDetail());
-    return TCL_ERROR;
-}
-
-/* The message and error code a failed load of name leaves. */
-void
-setLoadError(Tcl_Interp *interp, const char *name, const LoadFailure &failure)
-{
-    if (failure.archive.code != NULL) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't decompress \"%s\": %s",
-		name, failure.archive.reason));
-	Tcl_SetErrorCode(interp, "FRAMEVIEW", "DECOMPRESS", failure.archive.code,
-		(char *) NULL);
-    } else {
-	setFrameError(interp, failure.status, name, failure.detail);
-    }
-}
-
-/*
- * Opens the frame file at path (a Tcl string) as frameRead opens one;
- * an error naming it when it cannot be.
- */
-int
-openSource(Tcl_Interp *interp, Tcl_Obj *path, FrameSource *source,
-    Tcl_Obj **signaturePtr)
-{
-    const char *name = pathArgument(interp, path);
-    if (name == NULL) {
+    if (Tcl_GetIntFromObj(interp, obj, valuePtr) != TCL_OK) {
 	return TCL_ERROR;
     }
-    struct stat info;
-    FILE *file;
-    FrameStatus status = openFrameFile(name, &file, &info);
-    if (status != FRAME_OK) {
-	FrameDetail detail = FrameDetail();
-	detail.errorNumber = errno;
-	setFrameError(interp, status, name, detail);
-	return TCL_ERROR;
+    if (*valuePtr < minimum) {
+	return storeError(interp, "ARGUMENT", Tcl_ObjPrintf(
+		"%s must be %d or more, not %d", name, minimum, *valuePtr));
     }
-    source->file = file;
-    source->fileSize = (int64_t) info.st_size;
-    source->compression = compressionOfName(name);
-    *signaturePtr = fileIdentityObj(&info);
     return TCL_OK;
+}
+
+/* A frame number argument, from 0, into *framePtr; 0 when objPtr is NULL. */
+int
+getFrameNumber(Tcl_Interp *interp, Tcl_Obj *obj, int *framePtr)
+{
+    *framePtr = 0;
+    return obj == NULL ? TCL_OK : getNonNegative(interp, obj, "frame", 0, framePtr);
 }
 
 Tcl_Obj *
@@ -221,6 +195,10 @@ frameInfo(Slot *slot)
     Tcl_DictObjPut(NULL, info, Tcl_NewStringObj("path", -1), slot->path);
     Tcl_DictObjPut(NULL, info, Tcl_NewStringObj("signature", -1), slot->signature);
     putLayoutInfo(info, frame->layout);
+    Tcl_DictObjPut(NULL, info, Tcl_NewStringObj("format", -1),
+	    Tcl_NewStringObj(frame->format, -1));
+    putInt(info, "frame", frame->frameIndex);
+    putInt(info, "maskedPixels", frame->maskedCount);
     putInt(info, "frameBytes", frame->frameBytes);
     Tcl_DictObjPut(NULL, info, Tcl_NewStringObj("histogram", -1),
 	    histogramList(frame));
@@ -337,6 +315,7 @@ void
 stopPool(ClientData)
 {
     poolStop();
+    closeEigerSources();
 }
 
 void
@@ -391,29 +370,29 @@ frameSlot(Tcl_Interp *interp, Tcl_Obj *key)
  * when the file cannot be opened or there is no memory for the load.
  */
 LoadJob *
-openLoadJob(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path,
+openLoadJob(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path, int frame,
     Tcl_Obj **signaturePtr)
 {
     FrameSource source;
     cancelSlotLoad(slot);
-    if (openSource(interp, path, &source, signaturePtr) != TCL_OK) {
+    if (openSource(interp, path, frame, &source, signaturePtr) != TCL_OK) {
 	return NULL;
     }
     LoadJob *job = newLoadJob(source);
     if (job == NULL) {
-	fclose(source.file);
+	closeSource(&source);
 	Tcl_DecrRefCount(*signaturePtr);
 	frameErrorOf(interp, FRAME_NO_MEMORY, path);
     }
     return job;
 }
 
-/* store load key path */
+/* store load key path ?frame? */
 int
-loadCommand(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path)
+loadCommand(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path, int frameNumber)
 {
     Tcl_Obj *signature;
-    LoadJob *job = openLoadJob(interp, slot, path, &signature);
+    LoadJob *job = openLoadJob(interp, slot, path, frameNumber, &signature);
     if (job == NULL) {
 	return TCL_ERROR;
     }
@@ -430,12 +409,13 @@ loadCommand(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path)
     return TCL_OK;
 }
 
-/* store readAhead key path ?command? */
+/* store readAhead key path ?command? ?frame? */
 int
-readAheadCommand(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path, Tcl_Obj *callback)
+readAheadCommand(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path, Tcl_Obj *callback,
+    int frame)
 {
     Tcl_Obj *signature;
-    LoadJob *job = openLoadJob(interp, slot, path, &signature);
+    LoadJob *job = openLoadJob(interp, slot, path, frame, &signature);
     if (job == NULL) {
 	return TCL_ERROR;
     }
@@ -443,7 +423,8 @@ readAheadCommand(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path, Tcl_Obj *callbac
     slot->loading = job;
     setObj(&slot->loadingPath, path);
     setObj(&slot->loadingSignature, signature);
-    setObj(&slot->callback, callback);
+    setObj(&slot->callback, callback != NULL && Tcl_GetCharLength(callback) > 0
+	    ? callback : NULL);
     loadBatch(job)->owner = slot;
     startLoad(job, true);
     return TCL_OK;
@@ -477,6 +458,23 @@ outsideFrame(Tcl_Interp *interp, Slot *slot, int column, int row)
 }
 
 /*
+ * A pixel as the read-out and the profile take it: its true count, or
+ * for a masked pixel the list {masked REASON} (gap, dead, hot, noisy,
+ * bad).
+ */
+Tcl_Obj *
+pixelValueObj(const StoredFrame *frame, int64_t index)
+{
+    uint8_t reason = storedMask(frame, index);
+    if (reason != MASK_NONE) {
+	Tcl_Obj *words[2] = {Tcl_NewStringObj("masked", -1),
+		Tcl_NewStringObj(maskReasonName(reason), -1)};
+	return Tcl_NewListObj(2, words);
+    }
+    return Tcl_NewWideIntObj(storedCount(frame, index));
+}
+
+/*
  * Appends count intensities from column, row on, stored one after
  * another as the file has them (a run past the row's end goes on into
  * the next row), to list.
@@ -492,24 +490,11 @@ appendStoredRun(Tcl_Interp *interp, Slot *slot, int column, int row,
 	return outsideFrame(interp, slot, column, row);
     }
     for (int k = 0; k < count; k++) {
-	Tcl_ListObjAppendElement(NULL, list, Tcl_NewIntObj(frame->pixels[first + k]));
+	Tcl_ListObjAppendElement(NULL, list, pixelValueObj(frame, first + k));
     }
     return TCL_OK;
 }
 
-int
-getNonNegative(Tcl_Interp *interp, Tcl_Obj *obj, const char *name, int minimum,
-    int *valuePtr)
-{
-    if (Tcl_GetIntFromObj(interp, obj, valuePtr) != TCL_OK) {
-	return TCL_ERROR;
-    }
-    if (*valuePtr < minimum) {
-	return storeError(interp, "ARGUMENT", Tcl_ObjPrintf(
-		"%s must be %d or more, not %d", name, minimum, *valuePtr));
-    }
-    return TCL_OK;
-}
 
 /* store intensities key column row count ?rows? */
 int
@@ -581,7 +566,75 @@ overloadsCommand(Tcl_Interp *interp, Slot *slot)
     return TCL_OK;
 }
 
-/* store stack key mode path ?path ...? */
+/* The stack's failure: a member of another size than the first. */
+int
+sizeError(Tcl_Interp *interp, Tcl_Obj *member, int width, int height,
+    Tcl_Obj *first, int firstWidth, int firstHeight)
+{
+    return storeError(interp, "SIZE", Tcl_ObjPrintf(
+	    "can't stack frame file \"%s\": it is %d x %d pixels,"
+	    " \"%s\" is %d x %d", Tcl_GetString(member), width, height,
+	    Tcl_GetString(first), firstWidth, firstHeight));
+}
+
+/*
+ * The stack of 32-bit frames (CBF, Eiger): each member loaded as a frame
+ * is, folded in and freed, so that at most two are in memory; into the
+ * slot. frames gives each member's frame in its file.
+ */
+int
+stackWideFrames(Tcl_Interp *interp, Slot *slot, StackMode mode, int count,
+    Tcl_Obj *const paths[], const int *frames)
+{
+    StoredFrame *stack = NULL;
+    Tcl_Obj *signature = NULL;
+    for (int i = 0; i < count; i++) {
+	Tcl_Obj *memberSignature;
+	StoredFrame *member = loadStoredFrame(interp, paths[i], frames[i], &memberSignature);
+	if (member == NULL) {
+	    break;
+	}
+	if (i == 0) {
+	    signature = memberSignature;
+	    Tcl_IncrRefCount(signature);
+	    stack = startWideStack(member);
+	    if (stack == NULL) {
+		freeStoredFrame(member);
+		storeError(interp, "NO_MEMORY", Tcl_ObjPrintf(
+			"not enough memory to stack \"%s\"", Tcl_GetString(paths[0])));
+		break;
+	    }
+	    stack->frameIndex = member->frameIndex;
+	} else {
+	    Tcl_DecrRefCount(memberSignature);
+	}
+	bool folded = foldIntoStack(stack, member, mode);
+	if (!folded) {
+	    sizeError(interp, paths[i], member->width, member->height, paths[0],
+		    stack->width, stack->height);
+	}
+	freeStoredFrame(member);
+	if (!folded) {
+	    break;
+	}
+	if (i == count - 1) {
+	    finishWideStack(stack);
+	    replaceFrame(slot, stack, paths[0], signature);
+	    Tcl_DecrRefCount(signature);
+	    Tcl_SetObjResult(interp, frameInfo(slot));
+	    return TCL_OK;
+	}
+    }
+    if (stack != NULL) {
+	freeStoredFrame(stack);
+    }
+    if (signature != NULL) {
+	Tcl_DecrRefCount(signature);
+    }
+    return TCL_ERROR;
+}
+
+/* store stack key mode ?-frames list? path ?path ...? */
 int
 stackCommand(Tcl_Interp *interp, Slot *slot, int objc, Tcl_Obj *const objv[])
 {
@@ -590,19 +643,60 @@ stackCommand(Tcl_Interp *interp, Slot *slot, int objc, Tcl_Obj *const objv[])
     if (Tcl_GetIndexFromObj(interp, objv[0], modes, "mode", 0, &mode) != TCL_OK) {
 	return TCL_ERROR;
     }
-    int count = objc - 1;
-    StackMember *members = (StackMember *) calloc((size_t) count, sizeof(StackMember));
-    if (members == NULL) {
+    StackMode stackMode = mode == 1 ? STACK_MAXIMUM : STACK_SUM;
+    objc--;
+    objv++;
+    /* Each member's frame in its file: -frames, or 0 for every one. */
+    Tcl_Obj *frameList = NULL;
+    if (objc >= 3 && strcmp(Tcl_GetString(objv[0]), "-frames") == 0) {
+	frameList = objv[1];
+	objc -= 2;
+	objv += 2;
+    }
+    int count = objc;
+    int *frames = (int *) calloc((size_t) std::max(count, 1), sizeof(int));
+    StackMember *members = (StackMember *) calloc((size_t) std::max(count, 1),
+	    sizeof(StackMember));
+    if (members == NULL || frames == NULL) {
+	free(frames);
+	free(members);
 	return storeError(interp, "NO_MEMORY", Tcl_ObjPrintf(
 		"not enough memory to stack %d frames", count));
     }
+    int code = TCL_OK;
+    if (frameList != NULL) {
+	int listed;
+	Tcl_Obj **numbers;
+	code = Tcl_ListObjGetElements(interp, frameList, &listed, &numbers);
+	if (code == TCL_OK && listed != count) {
+	    code = storeError(interp, "ARGUMENT", Tcl_ObjPrintf(
+		    "-frames must give a frame for each of the %d paths, not %d",
+		    count, listed));
+	}
+	for (int i = 0; code == TCL_OK && i < count; i++) {
+	    code = getFrameNumber(interp, numbers[i], &frames[i]);
+	}
+    }
+    if (code != TCL_OK) {
+	free(frames);
+	free(members);
+	return TCL_ERROR;
+    }
     cancelSlotLoad(slot);
     Tcl_Obj *signature = NULL;
-    int opened = 0, code = TCL_OK;
+    int opened = 0;
+    bool wide = false;
     for (; opened < count && code == TCL_OK; opened++) {
 	Tcl_Obj *memberSignature;
-	code = openSource(interp, objv[1 + opened], &members[opened].source,
-		&memberSignature);
+	code = openSource(interp, objv[opened], frames[opened],
+		&members[opened].source, &memberSignature);
+	if (code == TCL_OK && members[opened].source.decoder != NULL) {
+	    /* An Eiger member: the whole stack is of 32-bit frames. */
+	    Tcl_DecrRefCount(memberSignature);
+	    wide = true;
+	    opened++;
+	    break;
+	}
 	if (code == TCL_OK && opened == 0) {
 	    signature = memberSignature;
 	    Tcl_IncrRefCount(signature);
@@ -614,32 +708,34 @@ stackCommand(Tcl_Interp *interp, Slot *slot, int objc, Tcl_Obj *const objv[])
 	opened--;
     }
     StoredFrame *frame = NULL;
-    if (code == TCL_OK) {
-	int failed = stackFrames(members, count, mode == 1 ? STACK_MAXIMUM : STACK_SUM,
-		&frame);
+    if (code == TCL_OK && !wide) {
+	int failed = stackFrames(members, count, stackMode, &frame);
 	if (failed == count) {
 	    code = storeError(interp, "NO_MEMORY", Tcl_ObjPrintf(
-		    "not enough memory to stack \"%s\"", Tcl_GetString(objv[1])));
+		    "not enough memory to stack \"%s\"", Tcl_GetString(objv[0])));
+	} else if (failed >= 0 && members[failed].decoded) {
+	    wide = true;
 	} else if (failed >= 0 && members[failed].sizeDiffers) {
-	    code = storeError(interp, "SIZE", Tcl_ObjPrintf(
-		    "can't stack frame file \"%s\": it is %d x %d pixels,"
-		    " \"%s\" is %d x %d", Tcl_GetString(objv[1 + failed]),
-		    members[failed].width, members[failed].height,
-		    Tcl_GetString(objv[1]), members[0].width, members[0].height));
+	    code = sizeError(interp, objv[failed], members[failed].width,
+		    members[failed].height, objv[0], members[0].width,
+		    members[0].height);
 	} else if (failed >= 0) {
-	    setLoadError(interp, Tcl_GetString(objv[1 + failed]),
+	    setLoadError(interp, Tcl_GetString(objv[failed]),
 		    members[failed].failure);
 	    code = TCL_ERROR;
 	}
     }
     for (int i = 0; i < opened; i++) {
-	fclose(members[i].source.file);
+	closeSource(&members[i].source);
     }
     free(members);
-    if (code == TCL_OK) {
-	replaceFrame(slot, frame, objv[1], signature);
+    if (code == TCL_OK && wide) {
+	code = stackWideFrames(interp, slot, stackMode, count, objv, frames);
+    } else if (code == TCL_OK) {
+	replaceFrame(slot, frame, objv[0], signature);
 	Tcl_SetObjResult(interp, frameInfo(slot));
     }
+    free(frames);
     if (signature != NULL) {
 	Tcl_DecrRefCount(signature);
     }
@@ -661,10 +757,10 @@ storeCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	    INTENSITIES, PIXELS, OVERLOADS, STACK };
     /* Arguments after the key: fewest and most (-1: any). */
     static const int fewest[] = {1, 1, 0, 0, 0, 0, 1, 0, 3, 1, 0, 2};
-    static const int most[] = {1, 2, 0, 0, 0, 0, 1, 0, 4, 1, 0, -1};
-    static const char *const usage[] = {"path", "path ?command?", "", "", "",
-	    "", "to", "", "column row count ?rows?", "pixels", "",
-	    "mode path ?path ...?"};
+    static const int most[] = {2, 3, 0, 0, 0, 0, 1, 0, 4, 1, 0, -1};
+    static const char *const usage[] = {"path ?frame?", "path ?command? ?frame?",
+	    "", "", "", "", "to", "", "column row count ?rows?", "pixels", "",
+	    "mode ?-frames list? path ?path ...?"};
     int index;
     if (objc < 3) {
 	Tcl_WrongNumArgs(interp, 1, objv, "subcommand key ?arg ...?");
@@ -686,12 +782,19 @@ storeCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Tcl_Obj *key = objv[2];
     Tcl_Obj *const *rest = objv + 3;
     Slot *slot;
+    int frame;
     switch (index) {
     case LOAD:
-	return loadCommand(interp, findSlot(state, key, true), rest[0]);
+	if (getFrameNumber(interp, extra > 1 ? rest[1] : NULL, &frame) != TCL_OK) {
+	    return TCL_ERROR;
+	}
+	return loadCommand(interp, findSlot(state, key, true), rest[0], frame);
     case READ_AHEAD:
+	if (getFrameNumber(interp, extra > 2 ? rest[2] : NULL, &frame) != TCL_OK) {
+	    return TCL_ERROR;
+	}
 	return readAheadCommand(interp, findSlot(state, key, true), rest[0],
-		extra > 1 ? rest[1] : NULL);
+		extra > 1 ? rest[1] : NULL, frame);
     case WAIT:
 	slot = findSlot(state, key, false);
 	if (slot == NULL) {
@@ -747,6 +850,47 @@ storeCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 }
 
 /*
+ * ::frameview::framesInFile path
+ *
+ *	{ready frames}: how many of the file's frames can be read now, from
+ *	the first, and how many it holds. An Eiger master's data files are
+ *	looked at (those not there yet, or not whole, are not ready); a file
+ *	of another format holds one frame, ready once it can be opened.
+ */
+int
+framesInFileCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 2) {
+	Tcl_WrongNumArgs(interp, 1, objv, "path");
+	return TCL_ERROR;
+    }
+    const char *name = pathArgument(interp, objv[1]);
+    if (name == NULL) {
+	return TCL_ERROR;
+    }
+    struct stat info;
+    FILE *file;
+    FrameStatus status = openFrameFile(name, &file, &info);
+    if (status != FRAME_OK) {
+	FrameDetail detail = FrameDetail();
+	detail.errorNumber = errno;
+	setFrameError(interp, status, name, detail);
+	return TCL_ERROR;
+    }
+    bool hdf5 = compressionOfName(name) == COMPRESSION_NONE && startsAsHdf5(file);
+    fclose(file);
+    int ready = 1, frames = 1;
+    LoadFailure failure = LoadFailure();
+    if (hdf5 && !eigerFrameCounts(name, &ready, &frames, &failure)) {
+	setLoadError(interp, name, failure);
+	return TCL_ERROR;
+    }
+    Tcl_Obj *counts[2] = {Tcl_NewIntObj(ready), Tcl_NewIntObj(frames)};
+    Tcl_SetObjResult(interp, Tcl_NewListObj(2, counts));
+    return TCL_OK;
+}
+
+/*
  * ::frameview::workers ?count?
  *
  *	The workers that share each pass (this thread among them): as many
@@ -786,26 +930,36 @@ findStoredFrame(Tcl_Interp *interp, Tcl_Obj *key)
  *	Adds ::frameview::store and ::frameview::workers to interp, with the
  *	interpreter's store, and makes exit end the pool's threads first.
  *
- *	store load key path: loads the frame file (plain, .gz, .bz2 or .xz)
- *	    into key; the result is its info. On failure, frameRead's
- *	    message (or the archive's) and key keeps what it had.
- *	store readAhead key path ?command?: the same in the background;
- *	    once done, command is called with "ok" and the info or "error"
- *	    and the message appended.
+ *	store load key path ?frame?: loads the frame file (ADSC or CBF,
+ *	    plain, .gz, .bz2 or .xz; or frame N, from 0, of an Eiger master
+ *	    or NeXus file) into key; the result is its info. On failure,
+ *	    frameRead's message (or the archive's, or the reader's naming
+ *	    the file and the HDF5 object) and key keeps what it had.
+ *	store readAhead key path ?command? ?frame?: the same in the
+ *	    background; once done, command (none when "") is called with
+ *	    "ok" and the info or "error" and the message appended.
  *	store wait key: the background load of key finished now (its
  *	    command is not called), or the info of key.
  *	store pending key: the path being read ahead into key, or "".
  *	store info key: a dict of path, signature {size mtime}, the
  *	    layout's fields (putLayoutInfo's: width, height, headerBytes,
  *	    bigEndian, pixelType, pixelOffset, saturation, masked, frames,
- *	    geometry, geometryProblem), frameBytes, histogram (frameRead's
- *	    result for the window 0 0) and lines.
+ *	    geometry, geometryProblem), format (the table's name), frame
+ *	    (which of the file's frames, from 0), maskedPixels, frameBytes,
+ *	    histogram (frameRead's result for the window 0 0, masked pixels
+ *	    not counted) and lines.
  *	store exists key, store move key to, store drop key.
  *	store intensities key column row count ?rows?, store pixels key
- *	    pixels: raw intensities, as readIntensities and readPixels.
+ *	    pixels: raw intensities, as readIntensities and readPixels; the
+ *	    true 32-bit counts of frames that have them, and {masked
+ *	    REASON} for a masked pixel.
  *	store overloads key: {count places}, as findOverloads.
- *	store stack key mode path ?path ...?: the sum or maximum of the
- *	    frames, as stackFrames makes it, into key.
+ *	store stack key mode ?-frames list? path ?path ...?: the sum or
+ *	    maximum of the frames (-frames: each path's frame), as
+ *	    stackFrames makes it for 16-bit frames, or of 32-bit counts
+ *	    (uint32, masked where any member is) for the other formats.
+ *
+ *	::frameview::framesInFile path gives {ready frames} of a file.
  */
 
 void
@@ -824,4 +978,6 @@ createStoreCommands(Tcl_Interp *interp)
     Tcl_SetAssocData(interp, STATE_KEY, deleteState, state);
     Tcl_CreateObjCommand(interp, "::frameview::store", storeCommand, NULL, NULL);
     Tcl_CreateObjCommand(interp, "::frameview::workers", workersCommand, NULL, NULL);
+    Tcl_CreateObjCommand(interp, "::frameview::framesInFile", framesInFileCommand,
+	    NULL, NULL);
 }

@@ -46,22 +46,31 @@ getColour(Tcl_Interp *interp, Tcl_Obj *obj, unsigned char rgb[3])
 } // namespace
 
 /*
+ * The colour of masked pixels when -masked is not given: a mid blue-grey
+ * that no colour map has (the greys have no hue, heat no blue, and
+ * viridis's blues are darker and greener).
+ */
+const unsigned char DEFAULT_MASKED_COLOUR[3] = {0x80, 0x90, 0xa0};
+
+/*
  * The options of a view after its region, into request: -shrink,
- * -magnify, -transpose, -window, -colours and -overloads, each with its
- * value; 1:1, the automatic window and frameRead's grey when not given.
+ * -magnify, -transpose, -window, -colours, -overloads and -masked, each
+ * with its value; 1:1, the automatic window, frameRead's grey and the
+ * default mask colour when not given.
  */
 int
 getViewOptions(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
     ViewRequest *request, StoredFrame *frame)
 {
     static const char *const options[] = {"-shrink", "-magnify", "-transpose",
-	    "-window", "-colours", "-overloads", NULL};
-    enum { SHRINK, MAGNIFY, TRANSPOSE, WINDOW, COLOURS, OVERLOADS };
+	    "-window", "-colours", "-overloads", "-masked", NULL};
+    enum { SHRINK, MAGNIFY, TRANSPOSE, WINDOW, COLOURS, OVERLOADS, MASKED };
     request->shrink = 1;
     request->magnify = 1;
     request->colours = colourTable("inverted");
     request->min = 0;
     request->max = frame->autoMax;
+    memcpy(request->maskedColour, DEFAULT_MASKED_COLOUR, 3);
     for (int k = 0; k < objc; k += 2) {
 	int option;
 	if (Tcl_GetIndexFromObj(interp, objv[k], options, "option", 0,
@@ -118,6 +127,11 @@ getViewOptions(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	    request->overloads = Tcl_GetCharLength(value) > 0;
 	    if (request->overloads
 		    && getColour(interp, value, request->overloadColour) != TCL_OK) {
+		return TCL_ERROR;
+	    }
+	    break;
+	case MASKED:
+	    if (getColour(interp, value, request->maskedColour) != TCL_OK) {
 		return TCL_ERROR;
 	    }
 	    break;
