@@ -30,9 +30,10 @@ static void
 usage(FILE *out)
 {
     fprintf(out, "usage: makeframe [--size N|WxH] [--seed S] [--frames K]"
-	    " [--osc-start DEG] [--osc-range DEG] [--spots N] [--big-endian]"
-	    " NAME\n"
-	    "writes NAME_001.img, NAME_002.img, ...; angles in steps of 0.001\n");
+	    " [--osc-start DEG] [--osc-range DEG] [--osc-break K] [--spots N]"
+	    " [--big-endian] NAME\n"
+	    "writes NAME_001.img, NAME_002.img, ...; angles in steps of 0.001;\n"
+	    "--osc-break K: from frame K on, OSC_START is ten ranges ahead\n");
 }
 
 /* A whole-number argument in [low, high]; false when it is not one. */
@@ -147,6 +148,9 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	} else if (arg == "--osc-start") {
 	    /* Bounded so that the header keeps its 512 bytes. */
 	    ok = parseDegrees(text, -1e6, 1e6, &seriesPtr->oscStart);
+	} else if (arg == "--osc-break") {
+	    ok = parseInteger(text, 1, 999, &number);
+	    seriesPtr->oscBreak = (int) number;
 	} else if (arg == "--osc-range") {
 	    ok = parseDegrees(text, 0.0, 360.0, &seriesPtr->oscRange);
 	} else {

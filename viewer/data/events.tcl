@@ -30,6 +30,8 @@
 #		the spots drawn changed
 #	    playStarted DIRECTION
 #		a series began to play, forward (1) or backward (-1)
+#	    sweepChanged INDEX
+#		frame INDEX of the sweep was measured, or could not be read
 
 namespace eval ::frameview {
     # Each event's commands, in the order they registered.
