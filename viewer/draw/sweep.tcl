@@ -210,8 +210,7 @@ proc ::frameview::sweepAxis {} {
     }
     set first [sweepNumber 0]
     set last [sweepNumber [expr {$count - 1}]]
-    set span [niceCeiling [expr {max(1, $last - $first + 1)}] {1 1.2 1.5 2 2.5 3 4 5 6 8 10}]
-    set step [expr {max(1, $span / 6)}]
+    set step [expr {max(1, int([niceCeiling [expr {max(1, $last - $first) / 6.0}]]))}]
     set start [expr {$first - $first % $step}]
     set end [expr {$start + $step * int(ceil(($last - $start + 1.0) / $step))}]
     list $start $end $step
@@ -265,9 +264,14 @@ proc ::frameview::redrawSweep {} {
 	incr done [expr {[sweepFigure $i mean] ne ""}]
 	incr failed [expr {[sweepFailure $i] ne ""}]
     }
-    set sweepView(summary) "$done of $count frames measured\
-	    [expr {$failed ? "($failed unreadable)" : ""}];\
-	    [expr {[llength $breaks] / 2}] breaks in the header"
+    set summary "$done of $count frames measured"
+    if {$failed} {
+	append summary " ($failed unreadable)"
+    }
+    set breakCount [expr {[llength $breaks] / 2}]
+    append summary [expr {$breakCount == 1 ? "; 1 break" : "; $breakCount breaks"}] \
+	    " in the header"
+    set sweepView(summary) $summary
     $w(sweepBreaks) delete 0 end
     foreach {index found} $breaks {
 	$w(sweepBreaks) insert end [sweepBreakText $index $found]

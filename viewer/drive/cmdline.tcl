@@ -150,11 +150,15 @@ proc ::frameview::checkOptionsGiven {options given} {
 	}
 	set mode "with --save"
     } else {
-	set idle [lmap option {--shrink --overloads --colours --threshold} {
+	set idle [lmap option {--shrink --overloads --colours} {
 	    if {$option ni $given} continue
 	    set option
 	}]
 	set mode "without --save"
+	if {"--threshold" in $given} {
+	    set idle --threshold
+	    set mode "without --stats"
+	}
 	if {"--poll" in $given && "--follow" ni $given} {
 	    set idle --poll
 	    set mode "without --follow"

@@ -350,10 +350,32 @@ deliverFrame(SweepFrame *frame)
     Tcl_ResetResult(interp);
 }
 
+/* Takes the oldest frame off the list of those done; NULL when none is. */
+SweepFrame *
+takeOldestDone(int *leftPtr)
+{
+    pthread_mutex_lock(&doneLock);
+    SweepFrame **oldest = NULL;
+    int count = 0;
+    for (SweepFrame **at = &doneFrames; *at != NULL; at = &(*at)->nextDone) {
+	oldest = at;
+	count++;
+    }
+    SweepFrame *frame = oldest != NULL ? *oldest : NULL;
+    if (frame != NULL) {
+	*oldest = NULL;
+    }
+    pthread_mutex_unlock(&doneLock);
+    *leftPtr = std::max(0, count - 1);
+    return frame;
+}
+
 /*
- * The pipe is readable: frames are done. Each is delivered unless its
- * sweep ended meanwhile (a command called here may end any sweep, which
- * takes its frames off the list: so one frame is taken at a time).
+ * The pipe is readable: frames are done. Those done by now are
+ * delivered, one at a time off the list (a command called here may end
+ * any sweep, which takes its frames off it); those done meanwhile (the
+ * next frame, run here without threads) wait for the next turn of the
+ * event loop.
  */
 void
 framesDone(ClientData, int)
@@ -361,24 +383,17 @@ framesDone(ClientData, int)
     char bytes[64];
     while (read(wakePipe[0], bytes, sizeof(bytes)) > 0) {
     }
-    for (;;) {
-	pthread_mutex_lock(&doneLock);
-	SweepFrame **oldest = NULL;
-	for (SweepFrame **at = &doneFrames; *at != NULL; at = &(*at)->nextDone) {
-	    oldest = at;
-	}
-	SweepFrame *frame = oldest != NULL ? *oldest : NULL;
-	if (frame != NULL) {
-	    *oldest = NULL;
-	}
-	pthread_mutex_unlock(&doneLock);
-	if (frame == NULL) {
-	    return;
-	}
+    int left;
+    SweepFrame *frame = takeOldestDone(&left);
+    for (int due = left; frame != NULL; due--) {
 	Tcl_Interp *interp = frame->sweep->state->interp;
 	Tcl_Preserve(interp);
 	deliverFrame(frame);
 	Tcl_Release(interp);
+	if (due == 0) {
+	    break;
+	}
+	frame = takeOldestDone(&left);
     }
 }
 
