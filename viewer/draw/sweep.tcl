@@ -14,7 +14,7 @@ namespace eval ::frameview {
     # idle redraw), told (breaks already named in the status line),
     # summary (the line under the charts).
     variable sweepView
-    array set sweepView {choose {} threshold 100 redraw {} told {} summary {}}
+    array set sweepView {choose {} threshold 100 redraw {} drawn 0 told {} summary {}}
     # The charts: figure, label, colour.
     variable sweepCharts {
 	mean {mean intensity} #204a87
@@ -192,11 +192,20 @@ proc ::frameview::sweepFigureCame {index} {
 ::frameview::listen sweepChanged ::frameview::sweepFigureCame
 
 # ::frameview::redrawSweepSoon --
-#	One redraw for the figures that come in one turn of the event loop.
+#	One redraw for the figures that come in one turn of the event loop,
+#	and at most five a second while they pour in, so that drawing the
+#	charts never takes the time keys and steps need.
 proc ::frameview::redrawSweepSoon {} {
     variable sweepView
-    if {$sweepView(redraw) eq ""} {
+    if {$sweepView(redraw) ne ""} {
+	return
+    }
+    set since [expr {[clock milliseconds] - $sweepView(drawn)}]
+    if {$since >= 200} {
 	set sweepView(redraw) [after idle ::frameview::redrawSweep]
+    } else {
+	set sweepView(redraw) [after [expr {200 - $since}] \
+		[list after idle ::frameview::redrawSweep]]
     }
 }
 
@@ -223,10 +232,12 @@ proc ::frameview::redrawSweep {} {
     variable sweepView
     variable sweepCharts
     variable w
+    after cancel $sweepView(redraw)
     set sweepView(redraw) {}
     if {![sweepWindowOpen]} {
 	return
     }
+    set sweepView(drawn) [clock milliseconds]
     set xAxis [sweepAxis]
     set count [sweepFrameCount]
     set breaks [sweepBreakList]

@@ -193,13 +193,6 @@ proc ::frameview::thresholdOption {text} {
     return [scan [string trim $text] %d]
 }
 
-# ::frameview::sameFile --
-#	Whether two names are one file (as a link or another path to it).
-proc ::frameview::sameFile {a b} {
-    set identity [deviceInode $a]
-    expr {$identity ne "" && $identity eq [deviceInode $b]}
-}
-
 # ::frameview::needsDisplay --
 #	Whether the command line asks for the window. --save, --stats, --thumbnails
 #	(and its workers), the usage and a wrong command line are told and

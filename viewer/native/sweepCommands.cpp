@@ -21,6 +21,9 @@
 #include "sweepCommands.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -343,6 +346,16 @@ deliverFrame(SweepFrame *frame)
     frame->values = NULL;
     frame->valuesLength = 0;
     queueFrames(sweep);
+#ifdef __GLIBC__
+    if (sweep->delivered == sweep->count) {
+	/*
+	 * Each worker's arena keeps the frames it freed, for the next; a
+	 * sweep at its end gives them back rather than hold a frame or
+	 * more a thread while the viewer looks on.
+	 */
+	malloc_trim(0);
+    }
+#endif
     if (Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL) != TCL_OK) {
 	Tcl_BackgroundError(interp);
     }
