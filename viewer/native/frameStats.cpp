@@ -81,6 +81,17 @@ frameFigures(const uint16_t *pixels, const uint8_t *mask, int64_t count,
     }
 }
 
+/* Adds the figures of a part of a frame to those of the parts before it. */
+void
+addFigures(FrameFigures *total, const FrameFigures &part)
+{
+    total->counted += part.counted;
+    total->sum += part.sum;
+    total->maximum = std::max(total->maximum, part.maximum);
+    total->overloads += part.overloads;
+    total->above += part.above;
+}
+
 /* The mean intensity of the pixels counted; 0 when none is. */
 double
 meanIntensity(const FrameFigures &figures)

@@ -23,6 +23,7 @@ struct FrameFigures {
 void	frameFigures(const uint16_t *pixels, const uint8_t *mask,
 	    int64_t count, uint32_t saturation, uint32_t threshold,
 	    FrameFigures *figures);
+void	addFigures(FrameFigures *total, const FrameFigures &part);
 double	meanIntensity(const FrameFigures &figures);
 
 #endif /* FRAMEVIEW_FRAME_STATS_H */

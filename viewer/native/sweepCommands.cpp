@@ -6,11 +6,12 @@
  *	screen. Each frame is one idle task of the worker pool: the worker
  *	opens the file, loads it through the frame store's load (its shares
  *	queued as idle work too, so the worker mostly reads its own frame),
- *	counts its figures, keeps the header values asked for and frees the
- *	frame. Idle work waits behind every load of the frame on screen and
- *	of the one read ahead, and a worker busy with a sweep frame takes
- *	the next load once that frame is done: a load waits for at most one
- *	sweep frame a worker. A done frame goes on a list and a byte into a
+ *	counts its figures a share at a time, keeps the header values asked
+ *	for and frees the frame. Idle work waits behind every load of the
+ *	frame on screen and of the one read ahead, and between its shares a
+ *	worker busy with a sweep frame runs any such work queued meanwhile:
+ *	a load waits for at most one share (a millisecond or so) a worker,
+ *	and a sweep ended stops at the next share. A done frame goes on a list and a byte into a
  *	pipe of the sweep's own, whose file handler calls the sweep's
  *	command from the event loop. Few frames are queued at a time (two a
  *	worker thread), topped up as they finish; without threads one at a
@@ -76,7 +77,10 @@ struct Sweep {
     int count, room;
     int queued;				/* frames[0, queued) are in the pool */
     int delivered;
+    bool ending;			/* frames being measured stop (atomic) */
 };
+
+enum { FIGURES_SHARE = 1 << 20 };	/* pixels counted between looks at other work */
 
 struct SweepState {
     Tcl_Interp *interp;
@@ -135,6 +139,12 @@ keepHeaderValues(SweepFrame *frame, const HeaderPieces &header)
     frame->valuesLength = length;
 }
 
+bool
+sweepEnding(const Sweep *sweep)
+{
+    return __atomic_load_n(&sweep->ending, __ATOMIC_RELAXED);
+}
+
 /* The frame's load and figures; on a worker, or where it was queued. */
 void
 measureFrame(SweepFrame *frame)
@@ -157,14 +167,36 @@ measureFrame(SweepFrame *frame)
     PoolBatch *batch = loadBatch(job);
     batch->idle = true;
     startLoad(job, true);
-    poolWait(batch);
+    Sweep *sweep = frame->sweep;
+    while (!poolBatchDone(batch)) {
+	if (sweepEnding(sweep)) {
+	    cancelLoad(job);
+	    return;
+	}
+	if (!poolRunQueued(batch)) {
+	    /* The rest of its shares run on other workers. */
+	    poolWait(batch);
+	}
+    }
     StoredFrame *stored;
     if (!finishLoad(job, &stored, &frame->failure)) {
 	return;
     }
     /* No format gives the store a mask yet: every pixel counts. */
-    frameFigures(stored->pixels, NULL, framePixelCount(stored),
-	    stored->layout.saturation, frame->sweep->threshold, &frame->figures);
+    int64_t count = framePixelCount(stored);
+    frame->figures = FrameFigures();
+    for (int64_t at = 0; at < count && !sweepEnding(sweep); at += FIGURES_SHARE) {
+	FrameFigures part;
+	frameFigures(stored->pixels + at, NULL, std::min<int64_t>(FIGURES_SHARE, count - at),
+		stored->layout.saturation, sweep->threshold, &part);
+	addFigures(&frame->figures, part);
+	while (poolRunQueued(NULL)) {
+	}
+    }
+    if (sweepEnding(sweep)) {
+	freeStoredFrame(stored);
+	return;
+    }
     frame->saturation = stored->layout.saturation;
     frame->width = stored->width;
     frame->height = stored->height;
@@ -243,6 +275,7 @@ forgetDoneFrames(Sweep *sweep)
 void
 deleteSweep(Sweep *sweep)
 {
+    __atomic_store_n(&sweep->ending, true, __ATOMIC_RELAXED);
     poolCancel(&sweep->batch);
     forgetDoneFrames(sweep);
     for (int k = 0; k < sweep->count; k++) {

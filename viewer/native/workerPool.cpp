@@ -381,6 +381,40 @@ poolCancel(PoolBatch *batch)
     pthread_mutex_unlock(&pool.lock);
 }
 
+/*
+ * poolRunQueued --
+ *
+ *	For idle work that waits on tasks of its own: runs one queued task on
+ *	this thread, foreground work first, then background work, then a
+ *	task of own (NULL: none), so that a worker busy with idle work takes
+ *	what is on screen between its small tasks. Returns false when there
+ *	was none of these to run.
+ */
+
+bool
+poolRunQueued(PoolBatch *own)
+{
+    pthread_mutex_lock(&pool.lock);
+    PoolTask *task = popTask(pool.foreground);
+    if (task == NULL) {
+	task = popTask(pool.background);
+    }
+    if (task == NULL && own != NULL) {
+	task = takeBatchTask(pool.idle, own);
+    }
+    if (task == NULL) {
+	pthread_mutex_unlock(&pool.lock);
+	return false;
+    }
+    PoolBatch *batch = task->batch;
+    pthread_mutex_unlock(&pool.lock);
+    task->run(task);
+    pthread_mutex_lock(&pool.lock);
+    finishTask(batch);
+    pthread_mutex_unlock(&pool.lock);
+    return true;
+}
+
 /* Whether every task of batch has run. */
 bool
 poolBatchDone(PoolBatch *batch)

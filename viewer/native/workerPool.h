@@ -51,6 +51,7 @@ void		poolWait(PoolBatch *batch);
 void		poolCancel(PoolBatch *batch);
 PoolBatch *	poolTakeFinished(void);
 bool		poolBatchDone(PoolBatch *batch);
+bool		poolRunQueued(PoolBatch *own);
 void		poolRunPass(void (*run)(PoolTask *), void *jobs,
 		    size_t jobBytes, int count);
 int		poolShares(long long units, long long fewestUnits);
