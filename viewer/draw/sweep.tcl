@@ -91,6 +91,7 @@ proc ::frameview::closeSweepWindow {} {
     after cancel $sweepView(redraw)
     set sweepView(redraw) {}
     stopSweep
+    array unset sweepView axes,*
     if {[sweepWindowOpen]} {
 	foreach {figure label colour} $sweepCharts {
 	    ::Plotchart::clearcanvas $w(sweep,$figure)
@@ -255,12 +256,23 @@ proc ::frameview::redrawSweep {} {
 	set highest [expr {[llength $values] ? [tcl::mathfunc::max {*}$values] : 0}]
 	set yMax [niceCeiling [expr {max(1, $highest)}] {1 1.2 1.5 2 2.5 3 4 5 6 8 10}]
 	set c $w(sweep,$figure)
-	::Plotchart::clearcanvas $c
-	set plot [::Plotchart::createXYPlot $c $xAxis [list 0 $yMax [expr {$yMax / 2.0}]]]
-	$plot title $label
-	$plot dataconfig $figure -colour $colour
-	if {[llength $values]} {
-	    $plot plotlist $figure $numbers $values 0
+	# The axes drawn again only when they change: the line and marks
+	# alone are redrawn as the figures come.
+	set axes [list $xAxis $yMax]
+	if {![info exists sweepView(axes,$figure)] || $sweepView(axes,$figure) ne $axes} {
+	    ::Plotchart::clearcanvas $c
+	    set plot [::Plotchart::createXYPlot $c $xAxis [list 0 $yMax [expr {$yMax / 2.0}]]]
+	    $plot title $label
+	    set sweepView(axes,$figure) $axes
+	}
+	$c delete sweepData sweepMark
+	set coords [sweepChartCoords $c $numbers $values]
+	if {[llength $coords] >= 4} {
+	    $c create line {*}$coords -fill $colour -tags sweepData
+	} elseif {[llength $coords] == 2} {
+	    lassign $coords x y
+	    $c create oval [expr {$x - 2}] [expr {$y - 2}] [expr {$x + 2}] [expr {$y + 2}] \
+		    -fill $colour -outline $colour -tags sweepData
 	}
 	foreach {index found} $breaks {
 	    sweepMark $c [sweepNumber $index] $yMax #ef2929 {4 2} break
@@ -287,6 +299,24 @@ proc ::frameview::redrawSweep {} {
     foreach {index found} $breaks {
 	$w(sweepBreaks) insert end [sweepBreakText $index $found]
     }
+}
+
+# ::frameview::sweepChartCoords --
+#	The canvas coordinates of the points (numbers, values) of chart c,
+#	by the plot's own scale (two points of it, then a line each way).
+proc ::frameview::sweepChartCoords {c numbers values} {
+    if {![llength $numbers]} {
+	return {}
+    }
+    lassign [::Plotchart::coordsToPixel $c 0 0] x0 y0
+    lassign [::Plotchart::coordsToPixel $c 1 1] x1 y1
+    set xScale [expr {$x1 - $x0}]
+    set yScale [expr {$y1 - $y0}]
+    set coords {}
+    foreach number $numbers value $values {
+	lappend coords [expr {$x0 + $number * $xScale}] [expr {$y0 + $value * $yScale}]
+    }
+    return $coords
 }
 
 # ::frameview::sweepMark --

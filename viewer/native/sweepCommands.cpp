@@ -232,6 +232,38 @@ freeSweepFrame(SweepFrame *frame)
     free(frame);
 }
 
+#ifdef __GLIBC__
+void
+runTrim(PoolTask *)
+{
+    malloc_trim(0);
+}
+#endif
+
+/*
+ * Each worker's arena keeps the frames it freed, for the next: a sweep at
+ * its end has them given back, rather than hold a frame or more a thread
+ * while the viewer looks on. On a worker, as idle work: trimming takes a
+ * while.
+ */
+void
+trimArenas()
+{
+#ifdef __GLIBC__
+    static PoolTask trim = {runTrim, NULL, NULL};
+    static PoolBatch batch;
+    static bool made = false;
+    if (!made) {
+	poolInitBatch(&batch, true);
+	batch.idle = true;
+	made = true;
+    }
+    if (poolBatchDone(&batch)) {
+	poolSubmit(&batch, &trim, sizeof(trim), 1);
+    }
+#endif
+}
+
 /* Frames queued at a time: a few for each thread, one without threads. */
 int
 framesQueuedAtOnce()
@@ -379,16 +411,9 @@ deliverFrame(SweepFrame *frame)
     frame->values = NULL;
     frame->valuesLength = 0;
     queueFrames(sweep);
-#ifdef __GLIBC__
     if (sweep->delivered == sweep->count) {
-	/*
-	 * Each worker's arena keeps the frames it freed, for the next; a
-	 * sweep at its end gives them back rather than hold a frame or
-	 * more a thread while the viewer looks on.
-	 */
-	malloc_trim(0);
+	trimArenas();
     }
-#endif
     if (Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL) != TCL_OK) {
 	Tcl_BackgroundError(interp);
     }
