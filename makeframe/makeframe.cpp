@@ -36,10 +36,12 @@ static void
 usage(FILE *out)
 {
     fprintf(out, "usage: makeframe [--size N|WxH] [--seed S] [--frames K]"
-	    " [--osc-start DEG] [--osc-range DEG] [--spots N] [--big-endian]"
+	    " [--osc-start DEG] [--osc-range DEG] [--osc-break K]"
+	    " [--spots N] [--big-endian]"
 	    " [--two-theta DEG] [--format adsc|cbf] NAME\n"
 	    "writes NAME_001.img, NAME_002.img, ... (ADSC), or NAME_00001.cbf,"
-	    " ... (a Pilatus 6M); angles in steps of 0.001\n"
+	    " ... (a Pilatus 6M); angles in steps of 0.001;\n"
+	    "--osc-break K: from frame K on, OSC_START is ten ranges ahead\n"
 	    "       makeframe --format eiger [--frames-per-file N] [--bits 16|32]"
 	    " [--nexus] [options] NAME\n"
 	    "writes NAME_master.h5 and NAME_data_000001.h5, ... (--nexus: NAME.nxs),"
@@ -160,6 +162,9 @@ parseOptions(int argc, char **argv, Options *optionsPtr)
 	} else if (arg == "--osc-start") {
 	    /* Bounded so that the header keeps its 512 bytes. */
 	    ok = parseDegrees(text, -1e6, 1e6, &seriesPtr->oscStart);
+	} else if (arg == "--osc-break") {
+	    ok = parseInteger(text, 1, 999, &number);
+	    seriesPtr->oscBreak = (int) number;
 	} else if (arg == "--osc-range") {
 	    ok = parseDegrees(text, 0.0, 360.0, &seriesPtr->oscRange);
 	} else if (arg == "--two-theta") {

@@ -647,11 +647,15 @@ toCounts(const std::vector<float> &counts, uint64_t seed, int32_t cutoff,
     }
 }
 
-/* The oscillation start of a frame of the series, numbered from 1. */
+/*
+ * The oscillation start of a frame of the series, numbered from 1; a
+ * break skips ten frames' worth, as a scan restarted elsewhere would.
+ */
 static double
 frameStart(const SyntheticOptions &options, int frameNumber)
 {
-    return options.oscStart + (frameNumber - 1) * options.oscRange;
+    int skipped = options.oscBreak > 0 && frameNumber >= options.oscBreak ? 10 : 0;
+    return options.oscStart + (frameNumber - 1 + skipped) * options.oscRange;
 }
 
 /*

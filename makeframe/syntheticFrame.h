@@ -35,6 +35,8 @@ struct SyntheticOptions {
     int frames = 1;
     double oscStart = 0.0;		/* degrees, first frame */
     double oscRange = 1.0;		/* degrees per frame, above 0 */
+    int oscBreak = 0;			/* from this frame on, the start is ten
+					 * ranges further on; 0: none */
     int spots = 0;			/* per frame; 0: the crystal's own */
     bool bigEndian = false;		/* pixels most significant byte first */
     double twoTheta = 0.0;		/* degrees the detector is swung out */

@@ -33,11 +33,11 @@ namespace eval ::frameview {
 apply {{dir} {
     foreach {layer parts} {
 	data {events names identity frames series stack readAhead shown status
-	    geometry overloads spotList}
+	    geometry overloads spotList sweep}
 	draw {alert show window histogram header view colours pointer overlays
-	    overloadToggle profile spots magnify}
+	    overloadToggle profile spots magnify sweep}
 	drive {options dialogs open ui cmdline stackControls follow thumbnails
-	    spotFiles socket play}
+	    spotFiles socket play stats}
     } {
 	foreach part $parts {
 	    source [file join $dir $layer $part.tcl]

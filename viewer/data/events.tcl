@@ -37,6 +37,8 @@
 #		ROW as stored (both "" off the frame)
 #	    playStarted DIRECTION
 #		a series began to play, forward (1) or backward (-1)
+#	    sweepChanged INDEX
+#		frame INDEX of the sweep was measured, or could not be read
 
 namespace eval ::frameview {
     # Each event's commands, in the order they registered.

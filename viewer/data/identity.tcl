@@ -25,3 +25,10 @@ proc ::frameview::deviceInode {path} {
     }
     list $info(dev) $info(ino)
 }
+
+# ::frameview::sameFile --
+#	Whether two names are one file (as a link or another path to it).
+proc ::frameview::sameFile {a b} {
+    set identity [deviceInode $a]
+    expr {$identity ne "" && $identity eq [deviceInode $b]}
+}

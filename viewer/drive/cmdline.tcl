@@ -9,6 +9,7 @@
 #	A dict: save (output or ""), window, transposed, shrink, overloads,
 #	rings, colours (the map), stack and stackMode (the frames stacked and how),
 #	file (the first FILE or ""), files (every FILE, in order), and
+#	stats (the CSV of --stats or "") and threshold (its pixels' level),
 #	follow, poll, spots, socket (the port), socketUsers (the names of
 #	users served besides the viewer's own), twoThetaAxis (the 2-theta
 #	convention) and fps when given, or
@@ -16,7 +17,8 @@
 #	arguments make no sense. "--" ends the options.
 proc ::frameview::parseArguments {arguments} {
     set options {save {} window {0 0} transposed 0 shrink 1 overloads 0 rings 0 colours inverted
-	    stack 1 stackMode sum frame 1 file {} files {}}
+	    stack 1 stackMode sum frame 1 file {} files {}
+	    stats {} threshold 100}
     set given {}
     while {[llength $arguments]} {
 	set arguments [lassign $arguments argument]
@@ -35,6 +37,13 @@ proc ::frameview::parseArguments {arguments} {
 	    }
 	    --transpose {
 		dict set options transposed 1
+	    }
+	    --stats {
+		dict set options stats [takeValue arguments --stats "a file name OUT.csv"]
+	    }
+	    --threshold {
+		set level [takeValue arguments --threshold "a level N"]
+		dict set options threshold [thresholdOption $level]
 	    }
 	    --shrink {
 		set factor [takeValue arguments --shrink "a factor N"]
@@ -133,7 +142,16 @@ proc ::frameview::takeFileArgument {argument optionsVar} {
 #	An error for options that do nothing in the mode the command line
 #	asks for: headless saving, or the viewer.
 proc ::frameview::checkOptionsGiven {options given} {
-    if {[dict get $options save] ne ""} {
+    if {[dict get $options stats] ne ""} {
+	if {![llength [dict get $options files]]} {
+	    error "--stats needs a frame FILE\n[usage]"
+	}
+	set idle [lmap option $given {
+	    if {$option in {--stats --threshold --}} continue
+	    set option
+	}]
+	set mode "with --stats"
+    } elseif {[dict get $options save] ne ""} {
 	if {[dict get $options file] eq ""} {
 	    error "--save needs a frame FILE\n[usage]"
 	}
@@ -155,6 +173,10 @@ proc ::frameview::checkOptionsGiven {options given} {
 	    set option
 	}]
 	set mode "without --save"
+	if {"--threshold" in $given} {
+	    set idle --threshold
+	    set mode "without --stats"
+	}
 	if {"--poll" in $given && "--follow" ni $given} {
 	    set idle --poll
 	    set mode "without --follow"
@@ -179,22 +201,26 @@ proc ::frameview::checkOptionsGiven {options given} {
     }
 }
 
-# ::frameview::sameFile --
-#	Whether two names are one file (as a link or another path to it).
-proc ::frameview::sameFile {a b} {
-    set identity [deviceInode $a]
-    expr {$identity ne "" && $identity eq [deviceInode $b]}
+# ::frameview::thresholdOption --
+#	The level after --threshold: a whole number 0 to 65535, else an error.
+proc ::frameview::thresholdOption {text} {
+    set problem [thresholdProblem $text]
+    if {$problem ne ""} {
+	error "--threshold needs $problem"
+    }
+    return [scan [string trim $text] %d]
 }
 
 # ::frameview::needsDisplay --
-#	Whether the command line asks for the window. --save, --thumbnails
+#	Whether the command line asks for the window. --save, --stats, --thumbnails
 #	(and its workers), the usage and a wrong command line are told and
 #	done without one, so that they run where there is no display.
 proc ::frameview::needsDisplay {arguments} {
     if {[isThumbnailRun $arguments] || [catch {parseArguments $arguments} options]} {
 	return 0
     }
-    expr {![dict exists $options help] && [dict get $options save] eq ""}
+    expr {![dict exists $options help] && [dict get $options save] eq ""
+	    && [dict get $options stats] eq ""}
 }
 
 # ::frameview::main --
@@ -213,6 +239,10 @@ proc ::frameview::main {arguments defaultFile} {
     if {[dict exists $options help]} {
 	puts [usage]
 	exit 0
+    }
+    if {[dict get $options stats] ne ""} {
+	exit [statsMain [dict get $options stats] [dict get $options files] \
+		[dict get $options threshold]]
     }
     if {[dict get $options save] ne ""} {
 	if {[sameFile [dict get $options save] [dict get $options file]]} {

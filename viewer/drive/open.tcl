@@ -210,3 +210,21 @@ proc ::frameview::openGivenFiles {files} {
     set given(index) -1
     return [stepGiven 1]
 }
+
+# ::frameview::toggleSweepWindow --
+#	Opens the Sweep window on the series on screen, or closes it; a
+#	click on its charts opens that frame as a step would.
+proc ::frameview::toggleSweepWindow {} {
+    if {[sweepWindowOpen]} {
+	closeSweepWindow
+    } else {
+	openSweepWindow ::frameview::openSweepChoice
+    }
+}
+
+# ::frameview::openSweepChoice --
+#	The frame at path, chosen in the Sweep window, on screen with the
+#	user's window.
+proc ::frameview::openSweepChoice {path} {
+    openFrame $path -keepWindow
+}

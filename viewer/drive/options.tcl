@@ -9,6 +9,7 @@ proc ::frameview::usage {} {
     return "usage: frameview \[--spots SPOT.XDS\] \[--fps N\] \[--two-theta-axis rows+|rows-|columns+|columns-\] \[--stack N \[--stack-mode sum|max\]\] \[FILE...\]\n       frameview --save OUT.png \[--window MIN MAX\] \[--transpose\] \[--shrink N\] \[--overloads\] \[--rings\] \[--colours MAP\] \[--stack N \[--stack-mode sum|max\]\] \[--frame N\] FILE
        frameview --follow DIR \[--poll SECONDS\] \[--spots SPOT.XDS\] \[FILE\]
        frameview --socket \[PORT\] \[--socket-users NAME,...\] \[--follow DIR \[--poll SECONDS\]\] \[FILE\]
+       frameview --stats OUT.csv \[--threshold N\] FILE...
        frameview --thumbnails DIR \[--size PIXELS\] \[--window MIN MAX\] \[--colours MAP\] \[-j JOBS\] \[--force\] FILE..."
 }
 

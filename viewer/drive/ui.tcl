@@ -34,6 +34,7 @@ namespace eval ::frameview {
 	<Key-m> {M} {Stack by sum or by maximum} ::frameview::toggleStackMode
 	<Key-v> {V} {Magnify: the pixel values around the pointer} ::frameview::toggleMagnify
 	<Key-p> {P} {Fold the side panel away, or back} ::frameview::toggleSidePanel
+	<Key-w> {W} {Sweep: each frame's figures and header breaks, or close} ::frameview::toggleSweepWindow
 	<Key-space> {Space} {Play the series, or stop} {::frameview::togglePlaying 1}
 	<Shift-Key-space> {Shift+Space} {Play the series backward, or stop} {::frameview::togglePlaying -1}
 	<Key-Escape> {Escape} {Close the line profile (also in its window)} ::frameview::closeProfile
@@ -251,6 +252,8 @@ proc ::frameview::buildMenus {} {
     $m.view add separator
     addStackEntries $m.view
     $m.view add separator
+    $m.view add command -label "Sweep..." -accelerator W \
+	    -command ::frameview::toggleSweepWindow
     $m.view add cascade -label "Play rate" -menu [menu $m.view.rate -tearoff 0]
     foreach fps $::frameview::playRates {
 	$m.view.rate add radiobutton -label "$fps frames a second" \

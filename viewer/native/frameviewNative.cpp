@@ -9,6 +9,8 @@
  *	storeCommands.cpp	store, workers: frames held in memory, their
  *				header, intensities, overloads and stacks
  *	framePng.cpp		framePng: a stored frame as PNG bytes
+ *	sweepCommands.cpp	sweep: the figures of a sweep's frames, in the
+ *				background
  *	fileReading.cpp		readFrameHeader, readIntensities, readPixels,
  *				headerPairs: a frame file read by path
  *	overloadSearch.cpp	findOverloads: a frame file's overloads
@@ -45,6 +47,7 @@
 #include "spotList.h"
 #include "stackFrames.h"
 #include "storeCommands.h"
+#include "sweepCommands.h"
 
 extern "C" __attribute__((visibility("default"))) int
 Frameviewnative_Init(Tcl_Interp *interp)
@@ -68,6 +71,7 @@ Frameviewnative_Init(Tcl_Interp *interp)
     createSocketPeerCommands(interp);
     createStoreCommands(interp);
     createFramePngCommands(interp);
+    createSweepCommands(interp);
     if (withTk) {
 	createPhotoDrawingCommands(interp);
 	createColourPhotoCommands(interp);

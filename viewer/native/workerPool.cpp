@@ -5,9 +5,9 @@
  *	One pool of threads serves every pass of the viewer. The caller of a
  *	foreground pass takes its share of the tasks too, so a pass never
  *	waits for a thread busy elsewhere, and a one-core machine runs no
- *	thread at all. Workers take foreground tasks before background ones;
- *	background work comes in small tasks, so a step waits for at most
- *	one of them per worker. A finished background batch is put on a list
+ *	thread at all. Workers take foreground tasks before background ones,
+ *	and those before idle ones; background and idle work come in small
+ *	tasks, so a step waits for at most one of them per worker. A finished background batch is put on a list
  *	and a byte written to the notify pipe, which wakes the interpreter's
  *	event loop; no worker ever calls Tcl.
  */
@@ -30,7 +30,7 @@ struct Pool {
     pthread_mutex_t lock;
     pthread_cond_t work;	/* a task was queued, or the pool stops */
     pthread_cond_t done;	/* a batch ran its last task */
-    TaskQueue foreground, background;
+    TaskQueue foreground, background, idle;
     pthread_t threads[MAX_POOL_WORKERS];
     int threadCount;
     int workers;		/* wanted, with the caller; 0: not set yet */
@@ -40,7 +40,8 @@ struct Pool {
 };
 
 Pool pool = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER,
-	PTHREAD_COND_INITIALIZER, {NULL, NULL}, {NULL, NULL}, {}, 0, 0, false,
+	PTHREAD_COND_INITIALIZER, {NULL, NULL}, {NULL, NULL}, {NULL, NULL}, {}, 0, 0,
+	false,
 	-1, NULL};
 
 void
@@ -114,7 +115,7 @@ finishTask(PoolBatch *batch)
 	return;
     }
     pthread_cond_broadcast(&pool.done);
-    if (batch->background && !batch->cancelled) {
+    if (batch->background && !batch->cancelled && !batch->idle) {
 	batch->finished = true;
 	batch->nextFinished = pool.finished;
 	pool.finished = batch;
@@ -135,6 +136,9 @@ workerMain(void *)
 	PoolTask *task = popTask(pool.foreground);
 	if (task == NULL) {
 	    task = popTask(pool.background);
+	}
+	if (task == NULL) {
+	    task = popTask(pool.idle);
 	}
 	if (task == NULL) {
 	    pthread_cond_wait(&pool.work, &pool.lock);
@@ -263,6 +267,7 @@ poolInitBatch(PoolBatch *batch, bool background)
 {
     batch->pending = 0;
     batch->background = background;
+    batch->idle = false;
     batch->cancelled = false;
     batch->finished = false;
     batch->nextFinished = NULL;
@@ -288,10 +293,12 @@ poolSubmit(PoolBatch *batch, void *jobs, size_t jobBytes, int count)
 	return;
     }
     startThreads();
-    bool inline_ = batch->background && pool.threadCount == 0;
+    bool later = batch->background || batch->idle;
+    bool inline_ = later && pool.threadCount == 0;
     batch->pending += count;
     if (!inline_) {
-	TaskQueue &queue = batch->background ? pool.background : pool.foreground;
+	TaskQueue &queue = batch->idle ? pool.idle
+		: batch->background ? pool.background : pool.foreground;
 	for (int k = 0; k < count; k++) {
 	    PoolTask *task = (PoolTask *) (job + k * jobBytes);
 	    task->batch = batch;
@@ -334,6 +341,9 @@ poolWait(PoolBatch *batch)
 	    task = takeBatchTask(pool.background, batch);
 	}
 	if (task == NULL) {
+	    task = takeBatchTask(pool.idle, batch);
+	}
+	if (task == NULL) {
 	    pthread_cond_wait(&pool.done, &pool.lock);
 	    continue;
 	}
@@ -360,7 +370,8 @@ poolCancel(PoolBatch *batch)
     batch->cancelled = true;
     PoolTask *task;
     while ((task = takeBatchTask(pool.foreground, batch)) != NULL
-	    || (task = takeBatchTask(pool.background, batch)) != NULL) {
+	    || (task = takeBatchTask(pool.background, batch)) != NULL
+	    || (task = takeBatchTask(pool.idle, batch)) != NULL) {
 	batch->pending--;
     }
     while (batch->pending > 0) {
@@ -368,6 +379,40 @@ poolCancel(PoolBatch *batch)
     }
     forgetFinished(batch);
     pthread_mutex_unlock(&pool.lock);
+}
+
+/*
+ * poolRunQueued --
+ *
+ *	For idle work that waits on tasks of its own: runs one queued task on
+ *	this thread, foreground work first, then background work, then a
+ *	task of own (NULL: none), so that a worker busy with idle work takes
+ *	what is on screen between its small tasks. Returns false when there
+ *	was none of these to run.
+ */
+
+bool
+poolRunQueued(PoolBatch *own)
+{
+    pthread_mutex_lock(&pool.lock);
+    PoolTask *task = popTask(pool.foreground);
+    if (task == NULL) {
+	task = popTask(pool.background);
+    }
+    if (task == NULL && own != NULL) {
+	task = takeBatchTask(pool.idle, own);
+    }
+    if (task == NULL) {
+	pthread_mutex_unlock(&pool.lock);
+	return false;
+    }
+    PoolBatch *batch = task->batch;
+    pthread_mutex_unlock(&pool.lock);
+    task->run(task);
+    pthread_mutex_lock(&pool.lock);
+    finishTask(batch);
+    pthread_mutex_unlock(&pool.lock);
+    return true;
 }
 
 /* Whether every task of batch has run. */

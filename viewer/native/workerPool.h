@@ -4,7 +4,8 @@
  *
  *	The viewer's one pool of worker threads (workerPool.cpp), for every
  *	pass over a frame: work for what is on screen goes before background
- *	work (reading ahead). Plain threads and buffers, no Tcl: workers
+ *	work (reading ahead), and both before idle work (the figures of a
+ *	sweep's frames). Plain threads and buffers, no Tcl: workers
  *	never call it; a finished background batch writes a byte to a pipe
  *	that the command layer watches.
  */
@@ -27,6 +28,9 @@ struct PoolTask {
 struct PoolBatch {
     int pending;		/* submitted and not finished */
     bool background;		/* queued behind all foreground work */
+    bool idle;			/* behind background work too; its owner
+				 * hears of its tasks itself: never listed
+				 * finished */
     bool cancelled;		/* further submissions are dropped */
     bool finished;		/* on the list poolTakeFinished gives */
     PoolBatch *nextFinished;
@@ -47,6 +51,7 @@ void		poolWait(PoolBatch *batch);
 void		poolCancel(PoolBatch *batch);
 PoolBatch *	poolTakeFinished(void);
 bool		poolBatchDone(PoolBatch *batch);
+bool		poolRunQueued(PoolBatch *own);
 void		poolRunPass(void (*run)(PoolTask *), void *jobs,
 		    size_t jobBytes, int count);
 int		poolShares(long long units, long long fewestUnits);

@@ -1,0 +1,427 @@
+# SPDX-License-Identifier: BSD-3-Clause
+# sweep.tcl --
+#
+#	The sweep at a glance: the figures of each frame of a series (mean,
+#	maximum, overloads, pixels above a threshold), worked out in the
+#	background by the native sweep command, and the header keys that
+#	must run on smoothly from frame to frame, checked as the figures
+#	come. The Sweep window (draw/sweep.tcl) and --stats read them here;
+#	no Tk.
+
+namespace eval ::frameview {
+    # The sweep: files (absolute paths, in order), named (as given, for
+    # messages and the CSV), numbers (each frame's number: its number in
+    # the series, else its place from 1), figures (index -> the native
+    # command's dict), failures (index -> message), breaks (index ->
+    # {key value expected ...}), threshold, and running (whether the
+    # native sweep is at work).
+    variable sweep
+    array set sweep {files {} named {} numbers {} threshold 100 running 0}
+    variable sweepFigures
+    array set sweepFigures {}
+    variable sweepFailures
+    array set sweepFailures {}
+    variable sweepBreaks
+    array set sweepBreaks {}
+    # ADSC's keys compared from frame to frame: the oscillation's start,
+    # which advances by its range, PHI with it where the header keeps the
+    # two equal, and those that stay put.
+    variable sweepSteadyKeys {OSC_RANGE DISTANCE WAVELENGTH TIME TWOTHETA
+	BEAM_CENTER_X BEAM_CENTER_Y SIZE1 SIZE2}
+    variable sweepKeys [concat OSC_START PHI $sweepSteadyKeys]
+}
+
+# ::frameview::startSweep --
+#	Measures the frames of files (named as given), numbered as numbers
+#	says, counting the pixels above threshold; what was measured before
+#	is forgotten. Each frame done announces sweepChanged.
+proc ::frameview::startSweep {files named numbers threshold} {
+    variable sweep
+    variable sweepKeys
+    stopSweep
+    array set sweep [list files {} named {} numbers {} threshold $threshold running 1]
+    clearSweepFigures
+    ::frameview::sweep start figures $threshold $sweepKeys ::frameview::sweepFrameDone
+    addToSweep $files $named $numbers
+}
+
+# ::frameview::clearSweepFigures --
+#	Forgets the figures, failures and breaks of the sweep.
+proc ::frameview::clearSweepFigures {} {
+    variable sweepFigures
+    variable sweepFailures
+    variable sweepBreaks
+    array unset sweepFigures
+    array unset sweepFailures
+    array unset sweepBreaks
+}
+
+# ::frameview::addToSweep --
+#	More frames, after those of the sweep.
+proc ::frameview::addToSweep {files named numbers} {
+    variable sweep
+    if {!$sweep(running) || ![llength $files]} {
+	return
+    }
+    lappend sweep(files) {*}$files
+    lappend sweep(named) {*}$named
+    lappend sweep(numbers) {*}$numbers
+    ::frameview::sweep add figures {*}$files
+}
+
+# ::frameview::stopSweep --
+#	Ends the background work; what was measured stays.
+proc ::frameview::stopSweep {} {
+    variable sweep
+    ::frameview::sweep cancel figures
+    set sweep(running) 0
+}
+
+# ::frameview::sweepFrameDone --
+#	The native sweep measured frame index (outcome ok, with its figures)
+#	or could not read it (error, with the message naming the file).
+proc ::frameview::sweepFrameDone {index outcome result} {
+    variable sweep
+    variable sweepFigures
+    variable sweepFailures
+    if {$outcome eq "ok"} {
+	set sweepFigures($index) $result
+	checkSweepAround $index
+    } else {
+	set sweepFailures($index) [asNamed $result [lindex $sweep(named) $index]]
+	# The next frame measured compares with the one before this one.
+	set next [measuredNeighbour $index 1]
+	if {$next ne ""} {
+	    checkSweepAround $next
+	}
+    }
+    announce sweepChanged $index
+}
+
+# ::frameview::measuredNeighbour --
+#	The index of the nearest frame measured after (step 1) or before
+#	(step -1) index, or "".
+proc ::frameview::measuredNeighbour {index step} {
+    variable sweep
+    variable sweepFigures
+    set count [llength $sweep(files)]
+    for {set i [expr {$index + $step}]} {$i >= 0 && $i < $count} {incr i $step} {
+	if {[info exists sweepFigures($i)]} {
+	    return $i
+	}
+    }
+    return {}
+}
+
+# ::frameview::checkSweepAround --
+#	The breaks of frame index against the frame measured before it, and
+#	of the one measured after it against index.
+proc ::frameview::checkSweepAround {index} {
+    foreach {earlier later} [list [measuredNeighbour $index -1] $index \
+	    $index [measuredNeighbour $index 1]] {
+	if {$later ne ""} {
+	    checkSweepFrame $earlier $later
+	}
+    }
+}
+
+# ::frameview::checkSweepFrame --
+#	Keeps the breaks of frame later against frame earlier ("": none
+#	before it, so none).
+proc ::frameview::checkSweepFrame {earlier later} {
+    variable sweep
+    variable sweepFigures
+    variable sweepBreaks
+    unset -nocomplain sweepBreaks($later)
+    if {$earlier eq ""} {
+	return
+    }
+    set frames [expr {[lindex $sweep(numbers) $later] - [lindex $sweep(numbers) $earlier]}]
+    set found [headerBreaks [dict get $sweepFigures($earlier) header] \
+	    [dict get $sweepFigures($later) header] $frames]
+    if {[llength $found]} {
+	set sweepBreaks($later) $found
+    }
+}
+
+# ::frameview::headerBreaks --
+#	What does not run on smoothly from a frame's header pairs (before)
+#	to those of the frame frames later (after): {key value expected
+#	...}, value "" for a key that went missing. OSC_START must advance by
+#	frames times OSC_RANGE, within a twentieth of the range (at least
+#	0.002 degrees, as headers give three decimals); PHI the same, when
+#	before keeps it equal to OSC_START. The steady keys must stay
+#	within a thousandth of their value (at least one unit of the last
+#	decimal the header writes), whole numbers (SIZE1, SIZE2) exactly,
+#	anything not a number as the same text.
+proc ::frameview::headerBreaks {before after frames} {
+    variable sweepSteadyKeys
+    set found {}
+    if {[dict exists $before OSC_START] && [dict exists $before OSC_RANGE]
+	    && [string is double -strict [dict get $before OSC_START]]
+	    && [string is double -strict [dict get $before OSC_RANGE]]} {
+	set start [dict get $before OSC_START]
+	set range [dict get $before OSC_RANGE]
+	set expected [expr {$start + $frames * $range}]
+	set tolerance [expr {max(abs($range) / 20.0, 0.002)}]
+	set angleKeys OSC_START
+	if {[dict exists $before PHI] && [string is double -strict [dict get $before PHI]]
+		&& abs([dict get $before PHI] - $start) <= $tolerance} {
+	    lappend angleKeys PHI
+	}
+	foreach key $angleKeys {
+	    set value [headerValue $after $key]
+	    if {![string is double -strict $value] || abs($value - $expected) > $tolerance} {
+		lappend found $key $value [formatLike $expected $start]
+	    }
+	}
+    }
+    foreach key $sweepSteadyKeys {
+	if {![dict exists $before $key]} {
+	    continue
+	}
+	set was [dict get $before $key]
+	set value [headerValue $after $key]
+	if {![steadyValue $was $value]} {
+	    lappend found $key $value $was
+	}
+    }
+    return $found
+}
+
+# ::frameview::headerValue --
+#	The text of key in a frame's header pairs, "" when it has none (as
+#	written: never through expr, which would make "0.100" 0.1).
+proc ::frameview::headerValue {pairs key} {
+    if {[dict exists $pairs $key]} {
+	return [dict get $pairs $key]
+    }
+    return {}
+}
+
+# ::frameview::steadyValue --
+#	Whether value is was as a steady header key has it (headerBreaks).
+proc ::frameview::steadyValue {was value} {
+    if {[string is entier -strict $was] && [string is entier -strict $value]} {
+	return [expr {$was == $value}]
+    }
+    if {[string is double -strict $was] && [string is double -strict $value]} {
+	set tolerance [expr {max(abs($was) / 1000.0, [lastPlace $was])}]
+	return [expr {abs($value - $was) <= $tolerance}]
+    }
+    return [expr {$was eq $value}]
+}
+
+# ::frameview::lastPlace --
+#	One unit of the last decimal place text (a number) writes: 0.01 for
+#	"90.00", 1 for "90".
+proc ::frameview::lastPlace {text} {
+    if {[regexp {\.(\d+)$} $text -> decimals]} {
+	return [expr {10.0 ** -[string length $decimals]}]
+    }
+    return 1.0
+}
+
+# ::frameview::formatLike --
+#	value written with as many decimals as the header's text like.
+proc ::frameview::formatLike {value like} {
+    set decimals [expr {[regexp {\.(\d+)$} $like -> digits] ? [string length $digits] : 0}]
+    format %.*f $decimals $value
+}
+
+# ::frameview::sweepFrameCount, sweepFile, sweepNumber, sweepIndexOf --
+#	The frames of the sweep; the file and number of one; the index of a
+#	file's frame ("" when it is none of them).
+proc ::frameview::sweepFrameCount {} {
+    variable sweep
+    llength $sweep(files)
+}
+proc ::frameview::sweepFile {index} {
+    variable sweep
+    lindex $sweep(files) $index
+}
+proc ::frameview::sweepNumber {index} {
+    variable sweep
+    lindex $sweep(numbers) $index
+}
+proc ::frameview::sweepIndexOf {path} {
+    variable sweep
+    set index [lsearch -exact $sweep(files) $path]
+    expr {$index < 0 ? "" : $index}
+}
+
+# ::frameview::sweepThreshold, sweepRunning --
+proc ::frameview::sweepThreshold {} {
+    variable sweep
+    return $sweep(threshold)
+}
+proc ::frameview::sweepRunning {} {
+    variable sweep
+    return $sweep(running)
+}
+
+# ::frameview::sweepPending --
+#	Frames added and not measured yet.
+proc ::frameview::sweepPending {} {
+    if {![::frameview::sweep exists figures]} {
+	return 0
+    }
+    ::frameview::sweep pending figures
+}
+
+# ::frameview::sweepFigure --
+#	A figure (mean, maximum, overloads, above) of frame index, or ""
+#	when it is not measured (yet, or at all).
+proc ::frameview::sweepFigure {index name} {
+    variable sweepFigures
+    if {![info exists sweepFigures($index)]} {
+	return {}
+    }
+    dict get $sweepFigures($index) $name
+}
+
+# ::frameview::sweepFailure --
+#	Why frame index could not be measured, or "".
+proc ::frameview::sweepFailure {index} {
+    variable sweepFailures
+    expr {[info exists sweepFailures($index)] ? $sweepFailures($index) : ""}
+}
+
+# ::frameview::sweepBreakList --
+#	The frames where the header does not run on, in order: {index
+#	{key value expected ...} ...}.
+proc ::frameview::sweepBreakList {} {
+    variable sweepBreaks
+    set list {}
+    foreach index [lsort -integer [array names sweepBreaks]] {
+	lappend list $index $sweepBreaks($index)
+    }
+    return $list
+}
+
+# ::frameview::sweepBreakText --
+#	A frame's break in words: "frame 361: OSC_START 90.00, expected
+#	36.10", each key that broke.
+proc ::frameview::sweepBreakText {index found} {
+    set parts {}
+    foreach {key value expected} $found {
+	if {$value eq ""} {
+	    lappend parts "$key missing, expected $expected"
+	} else {
+	    lappend parts "$key $value, expected $expected"
+	}
+    }
+    return "frame [sweepNumber $index]: [join $parts {; }]"
+}
+
+# ::frameview::sweepCsvHeader --
+#	The CSV's header row.
+proc ::frameview::sweepCsvHeader {threshold} {
+    variable sweepKeys
+    join [concat frame file mean maximum overloads above_$threshold $sweepKeys break] ,
+}
+
+# ::frameview::isSweepCsv --
+#	Whether the file at path starts as the sweep's CSV does.
+proc ::frameview::isSweepCsv {path} {
+    string match "frame,file,mean,maximum,overloads,above_*" [firstBytes $path 48]
+}
+
+# ::frameview::csvField --
+#	text as a CSV field: quoted when it holds a comma, quote or line end.
+proc ::frameview::csvField {text} {
+    if {[regexp {[",\r\n]} $text]} {
+	return "\"[string map {\" \"\"} $text]\""
+    }
+    return $text
+}
+
+# ::frameview::sweepCsv --
+#	The sweep as CSV: a row a frame measured, in the sweep's order (a
+#	frame that could not be read has none): its number, file as named,
+#	figures, the header keys compared and its break in words.
+proc ::frameview::sweepCsv {} {
+    variable sweep
+    variable sweepFigures
+    variable sweepBreaks
+    variable sweepKeys
+    set lines [list [sweepCsvHeader $sweep(threshold)]]
+    set count [llength $sweep(files)]
+    for {set i 0} {$i < $count} {incr i} {
+	if {![info exists sweepFigures($i)]} {
+	    continue
+	}
+	set figures $sweepFigures($i)
+	set header [dict get $figures header]
+	set row [list [lindex $sweep(numbers) $i] [lindex $sweep(named) $i] \
+		[format %.3f [dict get $figures mean]] [dict get $figures maximum] \
+		[dict get $figures overloads] [dict get $figures above]]
+	foreach key $sweepKeys {
+	    lappend row [headerValue $header $key]
+	}
+	set break {}
+	if {[info exists sweepBreaks($i)]} {
+	    set break [sweepBreakText $i $sweepBreaks($i)]
+	}
+	lappend row $break
+	lappend lines [join [lmap field $row {csvField $field}] ,]
+    }
+    return [join $lines \n]\n
+}
+
+# ::frameview::writeSweepCsv --
+#	Writes the sweep's CSV (UTF-8) to output, whole or not at all.
+proc ::frameview::writeSweepCsv {output} {
+    writeInPlace $output [sweepCsv] {-encoding utf-8 -translation lf}
+}
+
+# ::frameview::seriesSweepFiles --
+#	The frames of path's series in order of their numbers, as {files
+#	numbers}; path alone (numbered 1) when it is in no series.
+proc ::frameview::seriesSweepFiles {path} {
+    set folder [file dirname $path]
+    set members [lsort -integer -stride 2 -index 1 [seriesMembers $path]]
+    if {![llength $members]} {
+	return [list [list $path] 1]
+    }
+    set files {}
+    set numbers {}
+    foreach {name number} $members {
+	lappend files [inFolder $folder $name]
+	lappend numbers $number
+    }
+    list $files $numbers
+}
+
+# ::frameview::sweepNumbers --
+#	The numbers of files taken as a sweep in their order: their numbers
+#	in their series when each has one and they rise (a frame missing is
+#	a gap the oscillation must skip), else their places from 1.
+proc ::frameview::sweepNumbers {files} {
+    set numbers {}
+    set last {}
+    foreach file $files {
+	set number [frameNumber $file]
+	if {$number eq "" || ($last ne "" && $number <= $last)} {
+	    set numbers {}
+	    for {set i 1} {$i <= [llength $files]} {incr i} {
+		lappend numbers $i
+	    }
+	    return $numbers
+	}
+	lappend numbers $number
+	set last $number
+    }
+    return $numbers
+}
+
+# ::frameview::thresholdProblem --
+#	What is wrong with text as the level pixels are counted above: ""
+#	for a whole number 0 to 65535.
+proc ::frameview::thresholdProblem {text} {
+    set text [string trim $text]
+    if {![regexp {^[0-9]+$} $text] || [scan $text %d] > 65535} {
+	return "a whole number 0 to 65535, not \"$text\""
+    }
+    return {}
+}
