@@ -85,6 +85,8 @@ proc ::frameview::headerPanelPairs {info lines} {
 	    set pairs {}
 	    foreach line $lines {
 		if {[regexp {^#[ \t]*([^#\s]\S*)\s*(.*?)\s*$} $line -> key value]} {
+		    # "# Tau = 0 s": the value without its "=".
+		    regsub {^[=:]\s*} $value {} value
 		    lappend pairs [string trimright $key :] $value
 		}
 	    }
