@@ -186,7 +186,7 @@ cbfHeader(const SyntheticSeries &series, int frameNumber, const std::string &blo
     appendf(&text, "# Filter_transmission 1.0000\r\n");
     appendf(&text, "# Start_angle %.4f deg.\r\n", start);
     appendf(&text, "# Angle_increment %.4f deg.\r\n", options.oscRange);
-    appendf(&text, "# Detector_2theta 0.0000 deg.\r\n");
+    appendf(&text, "# Detector_2theta %.4f deg.\r\n", options.twoTheta);
     appendf(&text, "# Polarization 0.990\r\n");
     appendf(&text, "# Alpha 0.0000 deg.\r\n");
     appendf(&text, "# Kappa 0.0000 deg.\r\n");
