@@ -758,10 +758,13 @@ proc ::frameview::drawBeamMark {c x y} {
 proc ::frameview::frameRingShapes {geometry width height shrink transposed} {
     variable overlayColours
     set tilted [expr {[dict get $geometry twoTheta] != 0}]
-    set beam [expr {$tilted ? [beamPoint $geometry]
-	    : [list [dict get $geometry beamColumn] [dict get $geometry beamRow]]}]
-    if {$beam eq ""} {
-	set beam {1e30 1e30}
+    set foot [list [dict get $geometry beamColumn] [dict get $geometry beamRow]]
+    set beam [expr {$tilted ? [beamPoint $geometry] : $foot}]
+    # A detector that the beam misses has no cross, and its labels go
+    # about the normal's foot, as on the screen.
+    set marked [expr {$beam ne ""}]
+    if {!$marked} {
+	set beam $foot
     }
     set size [list $width $height]
     if {$transposed} {
@@ -809,7 +812,7 @@ proc ::frameview::frameRingShapes {geometry width height shrink transposed} {
 		[expr {$lx + $halfWidth}] [expr {$ly + $halfHeight}]]
 	lappend labels [list label $colour $lx $ly $text]
     }
-    if {!(abs($x) < 1e9 && abs($y) < 1e9)} {
+    if {!$marked || !(abs($x) < 1e9 && abs($y) < 1e9)} {
 	return [concat $rings $labels]
     }
     set beamColour [dict get $overlayColours beam]
