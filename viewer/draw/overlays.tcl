@@ -180,10 +180,11 @@ proc ::frameview::showOverlay {which on} {
 # ::frameview::ringResolutions --
 #	About five round d-spacings, from low resolution to high, whose
 #	rings are spread from the beam out to the frame's highest
-#	resolution, the corner at the greatest scattering angle, so that the last ring is the round d-spacing nearest the
-#	corner's resolution that the frame still holds. The rings fall evenly
-#	along the line from the beam to that corner; on a detector at 2-theta
-#	0 that is evenly in radius.
+#	resolution, the corner at the greatest scattering angle, so that the
+#	last ring is the round d-spacing nearest the corner's resolution that
+#	the frame still holds. The rings fall evenly along the line from the
+#	beam to that corner; on a detector at 2-theta 0 that is evenly in
+#	radius.
 proc ::frameview::ringResolutions {geometry width height} {
     lassign [ringPlaces $geometry $width $height] reach rings
     set chosen {}
