@@ -274,13 +274,8 @@ proc ::frameview::edgeResolutions {geometry width height} {
     if {$geometry eq "" || $width <= 0 || $height <= 0} {
 	return {{} {}}
     }
-    set corners [list 0 0 $width 0 $width $height 0 $height]
-    set farthest 0
-    foreach {column row} $corners {
-	set angle [scatteringAngle $geometry $column $row]
-	set farthest [expr {max($farthest, $angle)}]
-    }
-    set corner [resolutionAtAngle $geometry $farthest]
+    set farthest [farthestCorner $geometry $width $height]
+    set corner [resolutionAtAngle $geometry [scatteringAngle $geometry {*}$farthest]]
     set beam [beamPoint $geometry]
     if {$beam eq ""} {
 	return [list {} $corner]
@@ -290,13 +285,39 @@ proc ::frameview::edgeResolutions {geometry width height} {
 	    && $beamRow > 0 && $beamRow < $height)} {
 	return [list {} $corner]
     }
-    set nearest Inf
+    set nearest [nearestFrameAngle $geometry $width $height]
+    return [list [resolutionAtAngle $geometry $nearest] $corner]
+}
+
+# ::frameview::farthestCorner --
+#	The corner {column row} of a frame of width x height pixels at the
+#	greatest scattering angle: on a swung-out detector not the one
+#	farthest from the normal's foot.
+proc ::frameview::farthestCorner {geometry width height} {
+    set farthest {}
+    set widest -1
+    foreach {column row} [list 0 0 $width 0 $width $height 0 $height] {
+	set angle [scatteringAngle $geometry $column $row]
+	if {$angle > $widest} {
+	    set widest $angle
+	    set farthest [list $column $row]
+	}
+    }
+    return $farthest
+}
+
+# ::frameview::nearestFrameAngle --
+#	The least scattering angle on the border of a frame of width x height
+#	pixels.
+proc ::frameview::nearestFrameAngle {geometry width height} {
+    set corners [list 0 0 $width 0 $width $height 0 $height]
     set ends [lrange [concat $corners $corners] 2 9]
+    set nearest Inf
     foreach {fromColumn fromRow} $corners {toColumn toRow} $ends {
 	set side [list $fromColumn $fromRow $toColumn $toRow]
 	set nearest [expr {min($nearest, [nearestAngleAlong $geometry $side])}]
     }
-    return [list [resolutionAtAngle $geometry $nearest] $corner]
+    return $nearest
 }
 
 # ::frameview::nearestAngleAlong --
@@ -326,6 +347,29 @@ proc ::frameview::angleAlong {geometry side t} {
     return [scatteringAngle $geometry \
 	    [expr {$fromColumn + $t * ($toColumn - $fromColumn)}] \
 	    [expr {$fromRow + $t * ($toRow - $fromRow)}]]
+}
+
+# ::frameview::distanceAtAngle --
+#	How far in pixels from where the beam meets the detector, towards the
+#	frame point {column row} towards, the scattering angle reaches
+#	twoTheta (radians); "" when the beam misses the detector or that line
+#	never reaches the angle. Along a line from the beam the angle only
+#	rises, and the sine rule in the triangle of the sample, the beam's
+#	point and the point sought gives the distance.
+proc ::frameview::distanceAtAngle {geometry towards twoTheta} {
+    set beam [beamPoint $geometry]
+    if {$beam eq "" || $twoTheta <= 0} {
+	return {}
+    }
+    lassign [pointInLab $geometry {*}$beam] bx by bz
+    lassign [pointInLab $geometry {*}$towards] tx ty tz
+    # The line's angle to the beam, which its scattering angle nears.
+    set limit [expr {atan2(hypot($tx - $bx, $ty - $by), $tz - $bz)}]
+    if {$twoTheta >= $limit} {
+	return {}
+    }
+    return [expr {$bz * sin($twoTheta) / sin($limit - $twoTheta)
+	    / [dict get $geometry pixelSize]}]
 }
 
 # ::frameview::resolutionAtAngle --

@@ -178,24 +178,15 @@ proc ::frameview::showOverlay {which on} {
 }
 
 # ::frameview::ringResolutions --
-#	About five round d-spacings whose rings are spread from the beam into
-#	the corners, from low resolution to high: out to the farthest corner,
-#	so that the last ring is the round d-spacing nearest the corner's
-#	resolution that the frame still holds.
+#	About five round d-spacings, from low resolution to high, whose
+#	rings are spread from the beam out to the frame's highest
+#	resolution, the corner at the greatest scattering angle, so that the
+#	last ring is the round d-spacing nearest the corner's resolution that
+#	the frame still holds. The rings fall evenly along the line from the
+#	beam to that corner; on a detector at 2-theta 0 that is evenly in
+#	radius.
 proc ::frameview::ringResolutions {geometry width height} {
-    variable roundResolutions
-    dict with geometry {
-	set across [expr {max($beamColumn, $width - $beamColumn)}]
-	set down [expr {max($beamRow, $height - $beamRow)}]
-    }
-    set reach [expr {hypot($across, $down)}]
-    set rings {}
-    foreach d $roundResolutions {
-	set radius [radiusAtResolution $geometry $d]
-	if {$radius ne "" && $radius <= $reach} {
-	    lappend rings [list $d $radius]
-	}
-    }
+    lassign [ringPlaces $geometry $width $height] reach rings
     set chosen {}
     for {set k 1} {$k <= 5 && [llength $rings]} {incr k} {
 	set wanted [expr {$reach * $k / 5.0}]
@@ -207,6 +198,43 @@ proc ::frameview::ringResolutions {geometry width height} {
 	}
     }
     return [lsort -real -decreasing $chosen]
+}
+
+# ::frameview::ringPlaces --
+#	{reach rings} for ringResolutions: each round d-spacing the frame
+#	holds as {d place}, its place how far its ring lies from the beam
+#	along the line to the farthest corner, which lies at reach. Where
+#	the beam misses the detector (swung out by 90 degrees or more) places
+#	are scattering angles from the least the frame holds.
+proc ::frameview::ringPlaces {geometry width height} {
+    variable roundResolutions
+    set corner [farthestCorner $geometry $width $height]
+    set rings {}
+    set beam [beamPoint $geometry]
+    if {$beam ne ""} {
+	set reach [expr {hypot([lindex $corner 0] - [lindex $beam 0],
+		[lindex $corner 1] - [lindex $beam 1])}]
+	foreach d $roundResolutions {
+	    set twoTheta [twoThetaAtResolution $geometry $d]
+	    if {$twoTheta eq ""} {
+		continue
+	    }
+	    set place [distanceAtAngle $geometry $corner $twoTheta]
+	    if {$place ne "" && $place <= $reach} {
+		lappend rings [list $d $place]
+	    }
+	}
+	return [list $reach $rings]
+    }
+    set least [nearestFrameAngle $geometry $width $height]
+    set reach [expr {[scatteringAngle $geometry {*}$corner] - $least}]
+    foreach d $roundResolutions {
+	set twoTheta [twoThetaAtResolution $geometry $d]
+	if {$twoTheta ne "" && $twoTheta >= $least && $twoTheta - $least <= $reach} {
+	    lappend rings [list $d [expr {$twoTheta - $least}]]
+	}
+    }
+    return [list $reach $rings]
 }
 
 # ::frameview::resolutionText --
@@ -730,10 +758,13 @@ proc ::frameview::drawBeamMark {c x y} {
 proc ::frameview::frameRingShapes {geometry width height shrink transposed} {
     variable overlayColours
     set tilted [expr {[dict get $geometry twoTheta] != 0}]
-    set beam [expr {$tilted ? [beamPoint $geometry]
-	    : [list [dict get $geometry beamColumn] [dict get $geometry beamRow]]}]
-    if {$beam eq ""} {
-	set beam {1e30 1e30}
+    set foot [list [dict get $geometry beamColumn] [dict get $geometry beamRow]]
+    set beam [expr {$tilted ? [beamPoint $geometry] : $foot}]
+    # A detector that the beam misses has no cross, and its labels go
+    # about the normal's foot, as on the screen.
+    set marked [expr {$beam ne ""}]
+    if {!$marked} {
+	set beam $foot
     }
     set size [list $width $height]
     if {$transposed} {
@@ -781,7 +812,7 @@ proc ::frameview::frameRingShapes {geometry width height shrink transposed} {
 		[expr {$lx + $halfWidth}] [expr {$ly + $halfHeight}]]
 	lappend labels [list label $colour $lx $ly $text]
     }
-    if {!(abs($x) < 1e9 && abs($y) < 1e9)} {
+    if {!$marked || !(abs($x) < 1e9 && abs($y) < 1e9)} {
 	return [concat $rings $labels]
     }
     set beamColour [dict get $overlayColours beam]
