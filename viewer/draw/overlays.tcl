@@ -204,13 +204,20 @@ proc ::frameview::ringResolutions {geometry width height} {
 #	{reach rings} for ringResolutions: each round d-spacing the frame
 #	holds as {d place}, its place how far its ring lies from the beam
 #	along the line to the farthest corner, which lies at reach. Where
-#	the beam misses the detector (swung out by 90 degrees or more) places
-#	are scattering angles from the least the frame holds.
+#	the beam misses the detector (swung out by 90 degrees or more), or a
+#	swung-out detector's frame (rings near the beam would miss it too),
+#	places are scattering angles from the least the frame holds.
 proc ::frameview::ringPlaces {geometry width height} {
     variable roundResolutions
     set corner [farthestCorner $geometry $width $height]
     set rings {}
     set beam [beamPoint $geometry]
+    if {$beam ne "" && [dict get $geometry twoTheta] != 0} {
+	lassign $beam column row
+	if {$column < 0 || $column > $width || $row < 0 || $row > $height} {
+	    set beam {}
+	}
+    }
     if {$beam ne ""} {
 	set reach [expr {hypot([lindex $corner 0] - [lindex $beam 0],
 		[lindex $corner 1] - [lindex $beam 1])}]
