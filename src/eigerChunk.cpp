@@ -76,17 +76,10 @@ appendBigEndian(std::vector<uint8_t> *out, uint64_t value, int bytes)
 bool
 chunkFailure(const EigerChunk *chunk, EigerFailure *failure, const char *format, ...)
 {
-    if (failure != NULL) {
-	int n = snprintf(failure->message, sizeof(failure->message), "%s: ",
-		chunk->where.c_str());
-	if (n < 0 || n >= (int) sizeof(failure->message)) {
-	    n = 0;
-	}
-	va_list args;
-	va_start(args, format);
-	vsnprintf(failure->message + n, sizeof(failure->message) - n, format, args);
-	va_end(args);
-    }
+    va_list args;
+    va_start(args, format);
+    setEigerFailure(failure, chunk->where, format, args);
+    va_end(args);
     return false;
 }
 
@@ -444,6 +437,29 @@ decodeLz4Blocks(const EigerChunk *chunk, int64_t first, int64_t last,
 }
 
 } // namespace
+
+/*
+ * setEigerFailure --
+ *
+ *	Writes "place: " and the message format makes of args into *failure
+ *	(nothing when it is NULL); the message alone when the place leaves
+ *	no room. Returns false, the failure's result.
+ */
+bool
+setEigerFailure(EigerFailure *failure, const std::string &place,
+    const char *format, va_list args)
+{
+    if (failure == NULL) {
+	return false;
+    }
+    int n = snprintf(failure->message, sizeof(failure->message), "%s: ",
+	    place.c_str());
+    if (n < 0 || n >= (int) sizeof(failure->message)) {
+	n = 0;
+    }
+    vsnprintf(failure->message + n, sizeof(failure->message) - n, format, args);
+    return false;
+}
 
 /*
  * parseEigerChunk --
