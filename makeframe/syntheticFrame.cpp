@@ -678,6 +678,27 @@ prepareSeries(const SyntheticOptions &options, SyntheticSeries *seriesPtr)
 }
 
 /*
+ * The expected counts of frame frameNumber (from 1) of a prepared series,
+ * before noise: the background and the spots of its oscillation.
+ */
+static std::vector<float>
+expectedCounts(const SyntheticSeries &series, int frameNumber)
+{
+    const SyntheticOptions &options = series.options;
+    std::vector<float> counts((size_t) options.width * options.height);
+    fillBackground(&counts, series);
+    addSpots(&counts, series, frameStart(options, frameNumber));
+    return counts;
+}
+
+/* The seed of a frame's noise: each frame of each series its own. */
+static uint64_t
+noiseSeed(const SyntheticOptions &options, int frameNumber)
+{
+    return options.seed * 1000003ULL + (uint64_t) frameNumber;
+}
+
+/*
  * makeSeriesFrame --
  *
  *	The pixels of frame frameNumber (from 1) of a prepared series, in
@@ -688,13 +709,9 @@ void
 makeSeriesFrame(const SyntheticSeries &series, int frameNumber,
     std::vector<uint16_t> *pixelsPtr)
 {
-    const SyntheticOptions &options = series.options;
-    std::vector<float> counts((size_t) options.width * options.height);
-    fillBackground(&counts, series);
-    addSpots(&counts, series, frameStart(options, frameNumber));
+    std::vector<float> counts = expectedCounts(series, frameNumber);
     pixelsPtr->resize(counts.size());
-    toIntensities(counts, options.seed * 1000003ULL + (uint64_t) frameNumber,
-	    pixelsPtr);
+    toIntensities(counts, noiseSeed(series.options, frameNumber), pixelsPtr);
 }
 
 /*
@@ -708,13 +725,10 @@ void
 makeSeriesCounts(const SyntheticSeries &series, int frameNumber,
     std::vector<int32_t> *countsPtr)
 {
-    const SyntheticOptions &options = series.options;
-    std::vector<float> counts((size_t) options.width * options.height);
-    fillBackground(&counts, series);
-    addSpots(&counts, series, frameStart(options, frameNumber));
+    std::vector<float> counts = expectedCounts(series, frameNumber);
     countsPtr->resize(counts.size());
-    toCounts(counts, options.seed * 1000003ULL + (uint64_t) frameNumber,
-	    options.counter.countCutoff, countsPtr);
+    toCounts(counts, noiseSeed(series.options, frameNumber),
+	    series.options.counter.countCutoff, countsPtr);
 }
 
 /*
