@@ -575,6 +575,32 @@ normalQuantiles(void)
     return table;
 }
 
+/* Normal deviates drawn from the quantiles, twelve random bits each. */
+struct NormalDeviates {
+    const float *quantiles;
+    uint64_t state, bits;
+    int bitsLeft;
+};
+
+static NormalDeviates
+normalDeviates(uint64_t seed)
+{
+    return NormalDeviates{normalQuantiles().data(), seed, 0, 0};
+}
+
+static inline float
+nextDeviate(NormalDeviates *deviates)
+{
+    if (deviates->bitsLeft < QUANTILE_BITS) {
+	deviates->bits = nextRandom(&deviates->state);
+	deviates->bitsLeft = 64;
+    }
+    float deviate = deviates->quantiles[deviates->bits & (QUANTILES - 1)];
+    deviates->bits >>= QUANTILE_BITS;
+    deviates->bitsLeft -= QUANTILE_BITS;
+    return deviate;
+}
+
 /*
  * toIntensities --
  *
@@ -587,9 +613,7 @@ static void
 toIntensities(const std::vector<float> &counts, uint64_t seed,
     std::vector<uint16_t> *pixelsPtr)
 {
-    const float *quantiles = normalQuantiles().data();
-    uint64_t state = seed, bits = 0;
-    int bitsLeft = 0;
+    NormalDeviates deviates = normalDeviates(seed);
     uint16_t *pixels = pixelsPtr->data();
 
     for (size_t k = 0; k < counts.size(); k++) {
@@ -598,13 +622,7 @@ toIntensities(const std::vector<float> &counts, uint64_t seed,
 	    pixels[k] = SATURATED;
 	    continue;
 	}
-	if (bitsLeft < QUANTILE_BITS) {
-	    bits = nextRandom(&state);
-	    bitsLeft = 64;
-	}
-	float deviate = quantiles[bits & (QUANTILES - 1)];
-	bits >>= QUANTILE_BITS;
-	bitsLeft -= QUANTILE_BITS;
+	float deviate = nextDeviate(&deviates);
 	float signal = std::max(0.0f, mean - (float) PEDESTAL);
 	float value = mean + std::sqrt(NOISE_GAIN * signal + READ_NOISE * READ_NOISE) * deviate;
 	if (value <= 0.0f) {
@@ -628,20 +646,12 @@ static void
 toCounts(const std::vector<float> &counts, uint64_t seed, int32_t cutoff,
     std::vector<int32_t> *countsPtr)
 {
-    const float *quantiles = normalQuantiles().data();
-    uint64_t state = seed, bits = 0;
-    int bitsLeft = 0;
+    NormalDeviates deviates = normalDeviates(seed);
     int32_t *out = countsPtr->data();
 
     for (size_t k = 0; k < counts.size(); k++) {
 	float mean = counts[k];
-	if (bitsLeft < QUANTILE_BITS) {
-	    bits = nextRandom(&state);
-	    bitsLeft = 64;
-	}
-	float deviate = quantiles[bits & (QUANTILES - 1)];
-	bits >>= QUANTILE_BITS;
-	bitsLeft -= QUANTILE_BITS;
+	float deviate = nextDeviate(&deviates);
 	double value = mean + std::sqrt(std::max(0.0f, mean)) * deviate;
 	out[k] = value <= 0.0 ? 0 : value >= cutoff ? cutoff : (int32_t) (value + 0.5);
     }
@@ -678,6 +688,27 @@ prepareSeries(const SyntheticOptions &options, SyntheticSeries *seriesPtr)
 }
 
 /*
+ * The expected counts of frame frameNumber (from 1) of a prepared series,
+ * before noise: the background and the spots of its oscillation.
+ */
+static std::vector<float>
+expectedCounts(const SyntheticSeries &series, int frameNumber)
+{
+    const SyntheticOptions &options = series.options;
+    std::vector<float> counts((size_t) options.width * options.height);
+    fillBackground(&counts, series);
+    addSpots(&counts, series, frameStart(options, frameNumber));
+    return counts;
+}
+
+/* The seed of a frame's noise: each frame of each series its own. */
+static uint64_t
+noiseSeed(const SyntheticOptions &options, int frameNumber)
+{
+    return options.seed * 1000003ULL + (uint64_t) frameNumber;
+}
+
+/*
  * makeSeriesFrame --
  *
  *	The pixels of frame frameNumber (from 1) of a prepared series, in
@@ -688,13 +719,9 @@ void
 makeSeriesFrame(const SyntheticSeries &series, int frameNumber,
     std::vector<uint16_t> *pixelsPtr)
 {
-    const SyntheticOptions &options = series.options;
-    std::vector<float> counts((size_t) options.width * options.height);
-    fillBackground(&counts, series);
-    addSpots(&counts, series, frameStart(options, frameNumber));
+    std::vector<float> counts = expectedCounts(series, frameNumber);
     pixelsPtr->resize(counts.size());
-    toIntensities(counts, options.seed * 1000003ULL + (uint64_t) frameNumber,
-	    pixelsPtr);
+    toIntensities(counts, noiseSeed(series.options, frameNumber), pixelsPtr);
 }
 
 /*
@@ -708,13 +735,10 @@ void
 makeSeriesCounts(const SyntheticSeries &series, int frameNumber,
     std::vector<int32_t> *countsPtr)
 {
-    const SyntheticOptions &options = series.options;
-    std::vector<float> counts((size_t) options.width * options.height);
-    fillBackground(&counts, series);
-    addSpots(&counts, series, frameStart(options, frameNumber));
+    std::vector<float> counts = expectedCounts(series, frameNumber);
     countsPtr->resize(counts.size());
-    toCounts(counts, options.seed * 1000003ULL + (uint64_t) frameNumber,
-	    options.counter.countCutoff, countsPtr);
+    toCounts(counts, noiseSeed(series.options, frameNumber),
+	    series.options.counter.countCutoff, countsPtr);
 }
 
 /*

@@ -76,17 +76,10 @@ appendBigEndian(std::vector<uint8_t> *out, uint64_t value, int bytes)
 bool
 chunkFailure(const EigerChunk *chunk, EigerFailure *failure, const char *format, ...)
 {
-    if (failure != NULL) {
-	int n = snprintf(failure->message, sizeof(failure->message), "%s: ",
-		chunk->where.c_str());
-	if (n < 0 || n >= (int) sizeof(failure->message)) {
-	    n = 0;
-	}
-	va_list args;
-	va_start(args, format);
-	vsnprintf(failure->message + n, sizeof(failure->message) - n, format, args);
-	va_end(args);
-    }
+    va_list args;
+    va_start(args, format);
+    setEigerFailure(failure, chunk->where, format, args);
+    va_end(args);
     return false;
 }
 
@@ -304,6 +297,34 @@ partFirstBlock(int64_t blocks, int part, int parts)
     return blocks * part / parts;
 }
 
+/*
+ * Finds the count blocks after the chunk's two header words, each its
+ * compressed size (4 bytes, big-endian) and that many bytes, in
+ * chunk->blocks; where the last one ends in *endPtr.
+ */
+bool
+findBlocks(EigerChunk *chunk, int64_t count, int64_t *endPtr, EigerFailure *failure)
+{
+    const std::vector<uint8_t> &bytes = chunk->bytes;
+    int64_t size = (int64_t) bytes.size();
+    int64_t pos = 12;
+    for (int64_t b = 0; b < count; b++) {
+	if (size - pos < 4) {
+	    return chunkFailure(chunk, failure, "the chunk ends in block %lld of %lld",
+		    (long long) b + 1, (long long) count);
+	}
+	uint32_t compressed = readBigEndian32(bytes.data() + pos);
+	if (compressed > (uint64_t) (size - pos - 4)) {
+	    return chunkFailure(chunk, failure, "block %lld of %lld is longer (%u bytes)"
+		    " than the chunk", (long long) b + 1, (long long) count, compressed);
+	}
+	chunk->blocks.push_back(pos);
+	pos += 4 + compressed;
+    }
+    *endPtr = pos;
+    return true;
+}
+
 bool
 parseBitshuffle(EigerChunk *chunk, EigerFailure *failure)
 {
@@ -318,19 +339,9 @@ parseBitshuffle(EigerChunk *chunk, EigerFailure *failure)
     chunk->blockElements = blockBytes / s;
     int64_t blocked = chunk->elements - chunk->elements % 8;
     int64_t count = (blocked + chunk->blockElements - 1) / chunk->blockElements;
-    int64_t pos = 12;
-    for (int64_t b = 0; b < count; b++) {
-	if (size - pos < 4) {
-	    return chunkFailure(chunk, failure, "the chunk ends in block %lld of %lld",
-		    (long long) b + 1, (long long) count);
-	}
-	uint32_t compressed = readBigEndian32(bytes.data() + pos);
-	if (compressed > (uint64_t) (size - pos - 4)) {
-	    return chunkFailure(chunk, failure, "block %lld of %lld is longer (%u bytes)"
-		    " than the chunk", (long long) b + 1, (long long) count, compressed);
-	}
-	chunk->blocks.push_back(pos);
-	pos += 4 + compressed;
+    int64_t pos;
+    if (!findBlocks(chunk, count, &pos, failure)) {
+	return false;
     }
     int64_t leftover = (chunk->elements % 8) * s;
     if (size - pos != leftover) {
@@ -355,19 +366,9 @@ parseLz4(EigerChunk *chunk, EigerFailure *failure)
     }
     chunk->blockElements = blockBytes / chunk->elementBytes;
     int64_t count = (total + blockBytes - 1) / blockBytes;
-    int64_t pos = 12;
-    for (int64_t b = 0; b < count; b++) {
-	if (size - pos < 4) {
-	    return chunkFailure(chunk, failure, "the chunk ends in block %lld of %lld",
-		    (long long) b + 1, (long long) count);
-	}
-	uint32_t compressed = readBigEndian32(bytes.data() + pos);
-	if (compressed > (uint64_t) (size - pos - 4)) {
-	    return chunkFailure(chunk, failure, "block %lld of %lld is longer (%u bytes)"
-		    " than the chunk", (long long) b + 1, (long long) count, compressed);
-	}
-	chunk->blocks.push_back(pos);
-	pos += 4 + compressed;
+    int64_t pos;
+    if (!findBlocks(chunk, count, &pos, failure)) {
+	return false;
     }
     if (pos != size) {
 	return chunkFailure(chunk, failure, "the chunk has %lld bytes after its"
@@ -444,6 +445,29 @@ decodeLz4Blocks(const EigerChunk *chunk, int64_t first, int64_t last,
 }
 
 } // namespace
+
+/*
+ * setEigerFailure --
+ *
+ *	Writes "place: " and the message format makes of args into *failure
+ *	(nothing when it is NULL); the message alone when the place leaves
+ *	no room. Returns false, the failure's result.
+ */
+bool
+setEigerFailure(EigerFailure *failure, const std::string &place,
+    const char *format, va_list args)
+{
+    if (failure == NULL) {
+	return false;
+    }
+    int n = snprintf(failure->message, sizeof(failure->message), "%s: ",
+	    place.c_str());
+    if (n < 0 || n >= (int) sizeof(failure->message)) {
+	n = 0;
+    }
+    vsnprintf(failure->message + n, sizeof(failure->message) - n, format, args);
+    return false;
+}
 
 /*
  * parseEigerChunk --

@@ -69,19 +69,13 @@ bool
 fail(EigerFailure *failure, const std::string &file, const std::string &object,
     const char *format, ...)
 {
-    if (failure == NULL) {
-	return false;
-    }
-    int n = object.empty()
-	    ? snprintf(failure->message, sizeof(failure->message), "\"%s\": ", file.c_str())
-	    : snprintf(failure->message, sizeof(failure->message), "\"%s\": %s: ",
-		    file.c_str(), object.c_str());
-    if (n < 0 || n >= (int) sizeof(failure->message)) {
-	n = 0;
+    std::string place = "\"" + file + "\"";
+    if (!object.empty()) {
+	place += ": " + object;
     }
     va_list args;
     va_start(args, format);
-    vsnprintf(failure->message + n, sizeof(failure->message) - n, format, args);
+    setEigerFailure(failure, place, format, args);
     va_end(args);
     return false;
 }

@@ -24,6 +24,7 @@
 #ifndef EIGER_READER_H
 #define EIGER_READER_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,6 +78,8 @@ bool		decodeEigerChunkPart(const EigerChunk *chunk, int part,
 		    int parts, uint32_t *counts, uint8_t *mask,
 		    const uint8_t *pixelReasons, EigerFailure *failure);
 void		freeEigerChunk(EigerChunk *chunk);
+bool		setEigerFailure(EigerFailure *failure, const std::string &place,
+		    const char *format, va_list args);
 uint8_t		eigerMaskReason(uint32_t pixelMaskBits);
 void		encodeBitshuffleLz4(const void *elements, int64_t count,
 		    int elementBytes, int64_t blockElements,

@@ -14,6 +14,7 @@
 
 #include "adscReader.h"
 #include "frameFormats.h"
+#include "layoutReading.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,79 +34,13 @@ adscHeader(const std::string &lines, const char *start = "{\n")
     return text;
 }
 
-/* Collects the pieces the caller is given. */
-void
-appendPiece(void *clientData, const char *piece)
-{
-    *(std::string *) clientData += piece;
-}
-
-/* Whether two doubles are the same value, NaN the same as NaN. */
-bool
-sameValue(double a, double b)
-{
-    return (std::isnan(a) && std::isnan(b)) || a == b;
-}
-
-void
-expectSameLayout(const FrameLayout &a, const FrameLayout &b)
-{
-    EXPECT_EQ(a.width, b.width);
-    EXPECT_EQ(a.height, b.height);
-    EXPECT_EQ(a.pixelType, b.pixelType);
-    EXPECT_EQ(a.bigEndian, b.bigEndian);
-    EXPECT_EQ(a.headerBytes, b.headerBytes);
-    EXPECT_EQ(a.pixelOffset, b.pixelOffset);
-    EXPECT_EQ(a.saturation, b.saturation);
-    EXPECT_EQ(a.masked, b.masked);
-    EXPECT_EQ(a.frames, b.frames);
-    const FrameGeometry &g = a.geometry, &h = b.geometry;
-    EXPECT_TRUE(sameValue(g.distance, h.distance) && sameValue(g.wavelength, h.wavelength)
-	    && sameValue(g.pixelSize, h.pixelSize) && sameValue(g.beamColumn, h.beamColumn)
-	    && sameValue(g.beamRow, h.beamRow) && sameValue(g.twoTheta, h.twoTheta));
-    EXPECT_EQ(g.fault, h.fault);
-    EXPECT_EQ(g.faultKey, h.faultKey);
-}
-
-/*
- * The layout of bytes through both of the reader's ways, which must
- * agree in every field; the status of both in *statusPtr.
- */
+/* The layout of bytes through both of the ADSC reader's ways. */
 FrameLayout
 readBoth(const std::string &bytes, FrameStatus *statusPtr,
     FrameDetail *detailPtr = NULL, std::string *piecesPtr = NULL)
 {
-    FrameLayout fromStream = FrameLayout(), fromMemory = FrameLayout();
-    FrameDetail streamDetail = FrameDetail(), memoryDetail = FrameDetail();
-    std::string streamPieces, memoryPieces;
-    FILE *stream = fmemopen((void *) bytes.data(), bytes.size(), "rb");
-    EXPECT_NE(stream, nullptr);
-    FrameStatus streamStatus = readAdscLayout(stream, &fromStream, appendPiece,
-	    &streamPieces, &streamDetail);
-    fclose(stream);
-    FrameStatus memoryStatus = readAdscLayoutMemory(bytes.data(), bytes.size(),
-	    &fromMemory, appendPiece, &memoryPieces, &memoryDetail);
-    EXPECT_EQ(streamStatus, memoryStatus);
-    expectSameLayout(fromStream, fromMemory);
-    EXPECT_EQ(streamPieces, memoryPieces);
-    *statusPtr = memoryStatus;
-    if (detailPtr != NULL) {
-	*detailPtr = memoryDetail;
-    }
-    if (piecesPtr != NULL) {
-	*piecesPtr = memoryPieces;
-    }
-    return fromMemory;
-}
-
-void
-expectValue(double got, double expected, const std::string &what)
-{
-    if (std::isnan(expected)) {
-	EXPECT_TRUE(std::isnan(got)) << what << ": " << got;
-    } else {
-	EXPECT_DOUBLE_EQ(got, expected) << what;
-    }
+    return readBothWays(readAdscLayout, readAdscLayoutMemory, bytes, statusPtr,
+	    detailPtr, piecesPtr);
 }
 
 const std::string complete = "DISTANCE=100;\nWAVELENGTH=1.0;\nPIXEL_SIZE=0.1;\n"
@@ -163,15 +98,9 @@ TEST(AdscLayout, GeometryFromTheHeaderKeys)
 	FrameStatus status;
 	FrameLayout layout = readBoth(adscHeader(c.lines), &status);
 	ASSERT_EQ(status, FRAME_OK) << c.lines;
-	const FrameGeometry &g = layout.geometry;
-	expectValue(g.distance, c.distance, c.lines + " distance");
-	expectValue(g.wavelength, c.wavelength, c.lines + " wavelength");
-	expectValue(g.pixelSize, c.pixelSize, c.lines + " pixelSize");
-	expectValue(g.beamColumn, c.beamColumn, c.lines + " beamColumn");
-	expectValue(g.beamRow, c.beamRow, c.lines + " beamRow");
-	expectValue(g.twoTheta, c.twoTheta, c.lines + " twoTheta");
-	EXPECT_EQ(g.fault, c.fault) << c.lines;
-	EXPECT_STREQ(g.faultKey, c.faultKey) << c.lines;
+	expectGeometry(layout.geometry, FrameGeometry{c.distance, c.wavelength,
+		c.pixelSize, c.beamColumn, c.beamRow, c.twoTheta, c.fault,
+		c.faultKey}, c.lines);
     }
 }
 

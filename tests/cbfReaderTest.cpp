@@ -19,6 +19,7 @@
 #include "frameError.h"
 #include "frameFormats.h"
 #include "frameMask.h"
+#include "layoutReading.h"
 
 #include <cmath>
 #include <cstdio>
@@ -332,43 +333,13 @@ cbfFile(const std::string &hashLines, const std::vector<std::string> &replacemen
     return text;
 }
 
-/* Collects the pieces the caller is given. */
-void
-appendPiece(void *clientData, const char *piece)
-{
-    *(std::string *) clientData += piece;
-}
-
-/*
- * The layout of bytes through both of the reader's ways, which must agree;
- * the status of both in *statusPtr.
- */
+/* The layout of bytes through both of the CBF reader's ways. */
 FrameLayout
 readBoth(const std::string &bytes, FrameStatus *statusPtr,
     FrameDetail *detailPtr = NULL, std::string *piecesPtr = NULL)
 {
-    FrameLayout fromStream = FrameLayout(), fromMemory = FrameLayout();
-    FrameDetail streamDetail = FrameDetail(), memoryDetail = FrameDetail();
-    std::string streamPieces, memoryPieces;
-    FILE *stream = fmemopen((void *) bytes.data(), bytes.size(), "rb");
-    EXPECT_NE(stream, nullptr);
-    FrameStatus streamStatus = readCbfLayout(stream, &fromStream, appendPiece,
-	    &streamPieces, &streamDetail);
-    fclose(stream);
-    FrameStatus memoryStatus = readCbfLayoutMemory(bytes.data(), bytes.size(),
-	    &fromMemory, appendPiece, &memoryPieces, &memoryDetail);
-    EXPECT_EQ(streamStatus, memoryStatus);
-    EXPECT_EQ(memcmp(&fromStream, &fromMemory, sizeof(FrameLayout)), 0);
-    EXPECT_EQ(streamPieces, memoryPieces);
-    EXPECT_EQ(streamDetail.key, memoryDetail.key);
-    *statusPtr = memoryStatus;
-    if (detailPtr != NULL) {
-	*detailPtr = memoryDetail;
-    }
-    if (piecesPtr != NULL) {
-	*piecesPtr = memoryPieces;
-    }
-    return fromMemory;
+    return readBothWays(readCbfLayout, readCbfLayoutMemory, bytes, statusPtr,
+	    detailPtr, piecesPtr);
 }
 
 TEST(CbfLayout, TheFrameOfAPilatusHeader)
@@ -414,16 +385,6 @@ struct GeometryCase {
     const char *faultKey;
 };
 
-void
-expectValue(double got, double expected, const std::string &what)
-{
-    if (std::isnan(expected)) {
-	EXPECT_TRUE(std::isnan(got)) << what << ": " << got;
-    } else {
-	EXPECT_DOUBLE_EQ(got, expected) << what;
-    }
-}
-
 TEST(CbfLayout, GeometryAndCountCutoffFromTheHashLines)
 {
     const double none = NAN;
@@ -467,20 +428,10 @@ TEST(CbfLayout, GeometryAndCountCutoffFromTheHashLines)
 	FrameStatus status;
 	FrameLayout layout = readBoth(cbfFile(c.lines), &status);
 	ASSERT_EQ(status, FRAME_OK) << c.lines;
-	const FrameGeometry &g = layout.geometry;
-	expectValue(g.distance, c.distance, c.lines + ": distance");
-	expectValue(g.wavelength, c.wavelength, c.lines + ": wavelength");
-	expectValue(g.pixelSize, c.pixelSize, c.lines + ": pixel size");
-	expectValue(g.beamColumn, c.beamColumn, c.lines + ": beam column");
-	expectValue(g.beamRow, c.beamRow, c.lines + ": beam row");
-	expectValue(g.twoTheta, c.twoTheta, c.lines + ": two-theta");
+	expectGeometry(layout.geometry, FrameGeometry{c.distance, c.wavelength,
+		c.pixelSize, c.beamColumn, c.beamRow, c.twoTheta, c.fault,
+		c.faultKey}, c.lines);
 	EXPECT_EQ(layout.saturation, c.saturation) << c.lines;
-	EXPECT_EQ(g.fault, c.fault) << c.lines;
-	if (c.faultKey == NULL) {
-	    EXPECT_EQ(g.faultKey, nullptr) << c.lines;
-	} else {
-	    EXPECT_STREQ(g.faultKey, c.faultKey) << c.lines;
-	}
     }
 }
 

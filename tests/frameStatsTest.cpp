@@ -11,6 +11,7 @@
 
 #include "frameMask.h"
 #include "frameStats.h"
+#include "poolHold.h"
 #include "workerPool.h"
 
 #include <unistd.h>
@@ -54,22 +55,6 @@ TEST(FrameFigures, CountOnlyThePixelsThatCount)
     }
 }
 
-struct GateJob {
-    PoolTask task;
-    std::atomic<bool> *open;
-    std::atomic<int> *started;
-};
-
-void
-gateRun(PoolTask *task)
-{
-    GateJob *job = (GateJob *) task;
-    (*job->started)++;
-    while (!*job->open) {
-	usleep(100);
-    }
-}
-
 struct OrderJob {
     PoolTask task;
     std::vector<int> *order;
@@ -85,27 +70,19 @@ orderRun(PoolTask *task)
 
 TEST(Pool, IdleWorkWaitsBehindBackgroundWorkQueuedAfterIt)
 {
-    poolSetWorkers(2);
-    std::atomic<bool> open(false);
-    std::atomic<int> started(0);
-    GateJob gate = {{gateRun, NULL, NULL}, &open, &started};
-    PoolBatch held, idle, background;
-    poolInitBatch(&held, true);
+    PoolHold hold;
+    holdPool(&hold);
+    PoolBatch idle, background;
     poolInitBatch(&idle, true);
     idle.idle = true;
     poolInitBatch(&background, true);
-    poolSubmit(&held, &gate, sizeof(gate), 1);
-    while (started == 0) {
-	usleep(100);
-    }
     /* The one thread is held while both are queued: idle first. */
     std::vector<int> order;
     OrderJob idleJob = {{orderRun, NULL, NULL}, &order, 1};
     OrderJob backgroundJob = {{orderRun, NULL, NULL}, &order, 2};
     poolSubmit(&idle, &idleJob, sizeof(idleJob), 1);
     poolSubmit(&background, &backgroundJob, sizeof(backgroundJob), 1);
-    open = true;
-    poolWait(&held);
+    releasePool(&hold);
     /* Left to the thread, which takes them in the order of their queues. */
     while (!poolBatchDone(&idle) || !poolBatchDone(&background)) {
 	usleep(100);

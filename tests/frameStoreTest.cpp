@@ -19,6 +19,7 @@
 #include "decompress.h"
 #include "frameStore.h"
 #include "frameView.h"
+#include "poolHold.h"
 #include "stackFold.h"
 #include "workerPool.h"
 
@@ -103,36 +104,12 @@ TEST_P(WorkerCounts, ABackgroundBatchWritesToThePipeAndIsListedOnce)
     close(ends[1]);
 }
 
-/* A task that waits until released, to hold every thread. */
-struct GateJob {
-    PoolTask task;
-    std::atomic<bool> *open;
-    std::atomic<int> *started;
-};
-
-void
-gateRun(PoolTask *task)
-{
-    GateJob *job = (GateJob *) task;
-    (*job->started)++;
-    while (!*job->open) {
-	usleep(100);
-    }
-}
-
 TEST(Pool, ForegroundWorkGoesBeforeQueuedBackgroundWorkAndCancelDropsIt)
 {
-    poolSetWorkers(2);
-    std::atomic<bool> open(false);
-    std::atomic<int> started(0);
-    GateJob gate = {{gateRun, NULL, NULL}, &open, &started};
-    PoolBatch held, background;
-    poolInitBatch(&held, true);
+    PoolHold hold;
+    holdPool(&hold);
+    PoolBatch background;
     poolInitBatch(&background, true);
-    poolSubmit(&held, &gate, sizeof(gate), 1);
-    while (started == 0) {
-	usleep(100);
-    }
     /* The one thread is held: queued background work waits, a pass runs here. */
     std::atomic<int> runs[4] = {0, 0, 0, 0};
     CountJob queued[2] = {{{countRun, NULL, NULL}, runs, 0, NULL},
@@ -144,8 +121,7 @@ TEST(Pool, ForegroundWorkGoesBeforeQueuedBackgroundWorkAndCancelDropsIt)
     EXPECT_EQ(runs[2] + runs[3], 2);
     EXPECT_EQ(runs[0] + runs[1], 0);
     poolCancel(&background);
-    open = true;
-    poolWait(&held);
+    releasePool(&hold);
     poolTakeFinished();
     EXPECT_EQ(runs[0] + runs[1], 0);
 }

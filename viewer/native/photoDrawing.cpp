@@ -21,9 +21,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
+#include "colourArgument.h"
 #include "framePasses.h"
 #include "photoBlock.h"
 #include "photos.h"
@@ -214,13 +214,8 @@ markPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_SetErrorCode(interp, "FRAMEVIEW", "MARK", "ZOOM", (char *) NULL);
 	return TCL_ERROR;
     }
-    const char *colour = Tcl_GetString(objv[8]);
-    unsigned int red, green, blue;
-    char rest;
-    if (strlen(colour) != 7 || sscanf(colour, "#%2x%2x%2x%c", &red, &green,
-	    &blue, &rest) != 3) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
-		"a colour must be #rrggbb, not \"%s\"", colour));
+    unsigned char rgb[3];
+    if (colourArgument(interp, objv[8], rgb) != TCL_OK) {
 	Tcl_SetErrorCode(interp, "FRAMEVIEW", "MARK", "COLOUR", (char *) NULL);
 	return TCL_ERROR;
     }
@@ -262,8 +257,7 @@ markPixelsCommand(ClientData, Tcl_Interp *interp, int objc,
     }
     std::sort(keys, keys + kept);
 
-    unsigned char pixel[4] = {(unsigned char) red, (unsigned char) green,
-	    (unsigned char) blue, 255};
+    unsigned char pixel[4] = {rgb[0], rgb[1], rgb[2], 255};
     Tk_PhotoImageBlock block;
     block.pixelPtr = pixel;
     block.width = 1;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "colourArgument.h"
 #include "colourTables.h"
 #include "frameView.h"
 #include "storeLoads.h"
@@ -65,19 +66,10 @@ getOptions(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int *framePtr,
 	    }
 	    continue;
 	}
-	const char *colour = Tcl_GetString(objv[k + 1]);
-	unsigned int red, green, blue;
-	char rest;
-	if (strlen(colour) != 7 || sscanf(colour, "#%2x%2x%2x%c", &red, &green,
-		&blue, &rest) != 3) {
-	    Tcl_SetObjResult(interp, Tcl_ObjPrintf(
-		    "a colour must be #rrggbb, not \"%s\"", colour));
+	if (colourArgument(interp, objv[k + 1], masked) != TCL_OK) {
 	    Tcl_SetErrorCode(interp, "FRAMEFORMATS", "ARGUMENT", (char *) NULL);
 	    return TCL_ERROR;
 	}
-	masked[0] = (unsigned char) red;
-	masked[1] = (unsigned char) green;
-	masked[2] = (unsigned char) blue;
     }
     return TCL_OK;
 }

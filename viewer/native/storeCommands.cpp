@@ -19,17 +19,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "eigerSource.h"
-#include "fileIdentity.h"
-#include "frameError.h"
 #include "headerLines.h"
 #include "layoutInfo.h"
-#include "pathArgument.h"
 #include "storeLoads.h"
 
 namespace {
@@ -364,44 +360,14 @@ frameSlot(Tcl_Interp *interp, Tcl_Obj *key)
     return NULL;
 }
 
-/*
- * The slot's load to come, of the frame file at path, with its signature:
- * whatever the slot was loading is cancelled first. NULL with an error
- * when the file cannot be opened or there is no memory for the load.
- */
-LoadJob *
-openLoadJob(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path, int frame,
-    Tcl_Obj **signaturePtr)
-{
-    FrameSource source;
-    cancelSlotLoad(slot);
-    if (openSource(interp, path, frame, &source, signaturePtr) != TCL_OK) {
-	return NULL;
-    }
-    LoadJob *job = newLoadJob(source);
-    if (job == NULL) {
-	closeSource(&source);
-	Tcl_DecrRefCount(*signaturePtr);
-	frameErrorOf(interp, FRAME_NO_MEMORY, path);
-    }
-    return job;
-}
-
 /* store load key path ?frame? */
 int
 loadCommand(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path, int frameNumber)
 {
     Tcl_Obj *signature;
-    LoadJob *job = openLoadJob(interp, slot, path, frameNumber, &signature);
-    if (job == NULL) {
-	return TCL_ERROR;
-    }
-    startLoad(job, false);
-    StoredFrame *frame;
-    LoadFailure failure;
-    if (!finishLoad(job, &frame, &failure)) {
-	Tcl_DecrRefCount(signature);
-	setLoadError(interp, Tcl_GetString(path), failure);
+    cancelSlotLoad(slot);
+    StoredFrame *frame = loadStoredFrame(interp, path, frameNumber, &signature);
+    if (frame == NULL) {
 	return TCL_ERROR;
     }
     replaceFrame(slot, frame, path, signature);
@@ -415,7 +381,8 @@ readAheadCommand(Tcl_Interp *interp, Slot *slot, Tcl_Obj *path, Tcl_Obj *callbac
     int frame)
 {
     Tcl_Obj *signature;
-    LoadJob *job = openLoadJob(interp, slot, path, frame, &signature);
+    cancelSlotLoad(slot);
+    LoadJob *job = openLoad(interp, path, frame, &signature);
     if (job == NULL) {
 	return TCL_ERROR;
     }
@@ -864,17 +831,10 @@ framesInFileCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const obj
 	Tcl_WrongNumArgs(interp, 1, objv, "path");
 	return TCL_ERROR;
     }
-    const char *name = pathArgument(interp, objv[1]);
-    if (name == NULL) {
-	return TCL_ERROR;
-    }
+    const char *name;
     struct stat info;
     FILE *file;
-    FrameStatus status = openFrameFile(name, &file, &info);
-    if (status != FRAME_OK) {
-	FrameDetail detail = FrameDetail();
-	detail.errorNumber = errno;
-	setFrameError(interp, status, name, detail);
+    if (openFrameArgument(interp, objv[1], &name, &file, &info) != TCL_OK) {
 	return TCL_ERROR;
     }
     bool hdf5 = compressionOfName(name) == COMPRESSION_NONE && startsAsHdf5(file);

@@ -60,6 +60,30 @@ startsAsHdf5(FILE *file)
 }
 
 /*
+ * Opens the frame file at path (a Tcl string) as frameRead opens one: its
+ * name in *namePtr, the open file in *filePtr and what fstat says in
+ * *info; an error naming it when it cannot be.
+ */
+int
+openFrameArgument(Tcl_Interp *interp, Tcl_Obj *path, const char **namePtr,
+    FILE **filePtr, struct stat *info)
+{
+    const char *name = pathArgument(interp, path);
+    if (name == NULL) {
+	return TCL_ERROR;
+    }
+    FrameStatus status = openFrameFile(name, filePtr, info);
+    if (status != FRAME_OK) {
+	FrameDetail detail = FrameDetail();
+	detail.errorNumber = errno;
+	setFrameError(interp, status, name, detail);
+	return TCL_ERROR;
+    }
+    *namePtr = name;
+    return TCL_OK;
+}
+
+/*
  * Opens frame (from 0) of the frame file at path (a Tcl string) as
  * frameRead opens one; an error naming it when it cannot be. An Eiger
  * master's frame is read here, on the main thread, for the workers to
@@ -69,17 +93,10 @@ int
 openSource(Tcl_Interp *interp, Tcl_Obj *path, int frame, FrameSource *source,
     Tcl_Obj **signaturePtr)
 {
-    const char *name = pathArgument(interp, path);
-    if (name == NULL) {
-	return TCL_ERROR;
-    }
+    const char *name;
     struct stat info;
     FILE *file;
-    FrameStatus status = openFrameFile(name, &file, &info);
-    if (status != FRAME_OK) {
-	FrameDetail detail = FrameDetail();
-	detail.errorNumber = errno;
-	setFrameError(interp, status, name, detail);
+    if (openFrameArgument(interp, path, &name, &file, &info) != TCL_OK) {
 	return TCL_ERROR;
     }
     *source = FrameSource();
@@ -126,6 +143,27 @@ closeSource(FrameSource *source)
 }
 
 /*
+ * The load to come of frame (from 0) of the frame file at path, with its
+ * fileIdentityObj signature in *signaturePtr (not yet counted); NULL with
+ * an error when the file cannot be opened or there is no memory for it.
+ */
+LoadJob *
+openLoad(Tcl_Interp *interp, Tcl_Obj *path, int frame, Tcl_Obj **signaturePtr)
+{
+    FrameSource source;
+    if (openSource(interp, path, frame, &source, signaturePtr) != TCL_OK) {
+	return NULL;
+    }
+    LoadJob *job = newLoadJob(source);
+    if (job == NULL) {
+	closeSource(&source);
+	Tcl_DecrRefCount(*signaturePtr);
+	frameErrorOf(interp, FRAME_NO_MEMORY, path);
+    }
+    return job;
+}
+
+/*
  * loadStoredFrame --
  *
  *	Loads frame (from 0) of the file at path in the foreground, on the
@@ -137,15 +175,8 @@ StoredFrame *
 loadStoredFrame(Tcl_Interp *interp, Tcl_Obj *path, int frameNumber,
     Tcl_Obj **signaturePtr)
 {
-    FrameSource source;
-    if (openSource(interp, path, frameNumber, &source, signaturePtr) != TCL_OK) {
-	return NULL;
-    }
-    LoadJob *job = newLoadJob(source);
+    LoadJob *job = openLoad(interp, path, frameNumber, signaturePtr);
     if (job == NULL) {
-	closeSource(&source);
-	Tcl_DecrRefCount(*signaturePtr);
-	frameErrorOf(interp, FRAME_NO_MEMORY, path);
 	return NULL;
     }
     startLoad(job, false);

@@ -11,6 +11,8 @@
 #ifndef FRAMEVIEW_STORE_LOADS_H
 #define FRAMEVIEW_STORE_LOADS_H
 
+#include <sys/stat.h>
+
 #include <tcl.h>
 
 #include "frameStore.h"
@@ -19,9 +21,13 @@ int		frameErrorOf(Tcl_Interp *interp, FrameStatus status, Tcl_Obj *path);
 void		setLoadError(Tcl_Interp *interp, const char *name,
 		    const LoadFailure &failure);
 bool		startsAsHdf5(FILE *file);
+int		openFrameArgument(Tcl_Interp *interp, Tcl_Obj *path,
+		    const char **namePtr, FILE **filePtr, struct stat *info);
 int		openSource(Tcl_Interp *interp, Tcl_Obj *path, int frame,
 		    FrameSource *source, Tcl_Obj **signaturePtr);
 void		closeSource(FrameSource *source);
+LoadJob *	openLoad(Tcl_Interp *interp, Tcl_Obj *path, int frame,
+		    Tcl_Obj **signaturePtr);
 StoredFrame *	loadStoredFrame(Tcl_Interp *interp, Tcl_Obj *path, int frame,
 		    Tcl_Obj **signaturePtr);
 
