@@ -20,6 +20,8 @@
 
 #include "overlayCommands.h"
 
+#include "colourArgument.h"
+
 #include <tcl.h>
 #include <tk.h>
 
@@ -53,16 +55,9 @@ getRgb(Tcl_Interp *interp, Tcl_Obj *obj, unsigned char rgb[3], bool optional,
 	*given = false;
 	return TCL_OK;
     }
-    unsigned int red, green, blue;
-    char rest;
-    if (strlen(text) != 7 || sscanf(text, "#%2x%2x%2x%c", &red, &green,
-	    &blue, &rest) != 3) {
-	return overlayError(interp, "COLOUR", Tcl_ObjPrintf(
-		"a colour must be #rrggbb, not \"%s\"", text));
+    if (colourArgument(interp, obj, rgb) != TCL_OK) {
+	return overlayError(interp, "COLOUR", Tcl_GetObjResult(interp));
     }
-    rgb[0] = (unsigned char) red;
-    rgb[1] = (unsigned char) green;
-    rgb[2] = (unsigned char) blue;
     *given = true;
     return TCL_OK;
 }

@@ -9,6 +9,8 @@
 
 #include "viewOptions.h"
 
+#include "colourArgument.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -29,17 +31,9 @@ namespace {
 int
 getColour(Tcl_Interp *interp, Tcl_Obj *obj, unsigned char rgb[3])
 {
-    const char *colour = Tcl_GetString(obj);
-    unsigned int red, green, blue;
-    char rest;
-    if (strlen(colour) != 7 || sscanf(colour, "#%2x%2x%2x%c", &red, &green,
-	    &blue, &rest) != 3) {
-	return viewError(interp, "COLOUR", Tcl_ObjPrintf(
-		"a colour must be #rrggbb, not \"%s\"", colour));
+    if (colourArgument(interp, obj, rgb) != TCL_OK) {
+	return viewError(interp, "COLOUR", Tcl_GetObjResult(interp));
     }
-    rgb[0] = (unsigned char) red;
-    rgb[1] = (unsigned char) green;
-    rgb[2] = (unsigned char) blue;
     return TCL_OK;
 }
 
