@@ -13,10 +13,13 @@ namespace eval ::frameview {
     # messages and the CSV), numbers (each frame's number: its number in
     # the series, else its place from 1), figures (index -> the native
     # command's dict), failures (index -> message), breaks (index ->
-    # {key value expected ...}), threshold, and running (whether the
-    # native sweep is at work).
+    # {key value expected ...}), threshold, running (whether the
+    # native sweep is at work), quietMs (how long after the frame on
+    # screen was last read the sweep waits) and resume (the timer that
+    # lets it go on).
     variable sweep
-    array set sweep {files {} named {} numbers {} threshold 100 running 0}
+    array set sweep {files {} named {} numbers {} threshold 100 running 0
+	quietMs 200 resume {}}
     variable sweepFigures
     array set sweepFigures {}
     variable sweepFailures
@@ -74,7 +77,36 @@ proc ::frameview::addToSweep {files named numbers} {
 proc ::frameview::stopSweep {} {
     variable sweep
     ::frameview::sweep cancel figures
+    after cancel $sweep(resume)
+    set sweep(resume) {}
     set sweep(running) 0
+}
+
+# ::frameview::sweepGiveWay --
+#	The frame on screen is about to be read: the sweep's workers start
+#	nothing new until quietMs after the last such read (stepping or
+#	playing), so that the step has the processors and the memory's
+#	bandwidth to itself.
+proc ::frameview::sweepGiveWay {} {
+    variable sweep
+    if {!$sweep(running)} {
+	return
+    }
+    ::frameview::sweep hold figures
+    after cancel $sweep(resume)
+    set sweep(resume) [after $sweep(quietMs) ::frameview::resumeSweep]
+}
+
+::frameview::listen frameReading ::frameview::sweepGiveWay
+
+# ::frameview::resumeSweep --
+#	The user has been quiet for a while: the sweep goes on.
+proc ::frameview::resumeSweep {} {
+    variable sweep
+    set sweep(resume) {}
+    if {[::frameview::sweep exists figures]} {
+	::frameview::sweep release figures
+    }
 }
 
 # ::frameview::sweepFrameDone --

@@ -78,6 +78,7 @@ struct Sweep {
     int queued;				/* frames[0, queued) are in the pool */
     int delivered;
     bool ending;			/* frames being measured stop (atomic) */
+    bool held;				/* gives way to the user's steps */
 };
 
 enum { FIGURES_SHARE = 1 << 20 };	/* pixels counted between looks at other work */
@@ -170,15 +171,9 @@ measureFrame(SweepFrame *frame)
     batch->idle = true;
     startLoad(job, true);
     Sweep *sweep = frame->sweep;
-    while (!poolBatchDone(batch)) {
-	if (sweepEnding(sweep)) {
-	    cancelLoad(job);
-	    return;
-	}
-	if (!poolRunQueued(batch)) {
-	    /* The rest of its shares run on other workers. */
-	    poolWait(batch);
-	}
+    if (!poolGiveWay(batch, &sweep->ending)) {
+	cancelLoad(job);
+	return;
     }
     StoredFrame *stored;
     if (!finishLoad(job, &stored, &frame->failure)) {
@@ -198,8 +193,7 @@ measureFrame(SweepFrame *frame)
 		    stored->layout.saturation, sweep->threshold, &part);
 	}
 	addFigures(&frame->figures, part);
-	while (poolRunQueued(NULL)) {
-	}
+	poolGiveWay(NULL, &sweep->ending);
     }
     if (sweepEnding(sweep)) {
 	freeStoredFrame(stored);
@@ -284,6 +278,10 @@ framesQueuedAtOnce()
 void
 queueFrames(Sweep *sweep)
 {
+    if (sweep->held && poolWorkers() == 1) {
+	/* They would run here, now: once released. */
+	return;
+    }
     int most = framesQueuedAtOnce();
     while (sweep->queued < sweep->count && sweep->queued - sweep->delivered < most) {
 	SweepFrame *frame = sweep->frames[sweep->queued++];
@@ -311,12 +309,32 @@ forgetDoneFrames(Sweep *sweep)
     pthread_mutex_unlock(&doneLock);
 }
 
+/*
+ * Holds the sweep's work or lets it go on: held, no worker starts a
+ * frame or a share of one, and those measuring wait between shares.
+ */
+void
+holdSweep(Sweep *sweep, bool hold)
+{
+    if (sweep->held == hold) {
+	return;
+    }
+    sweep->held = hold;
+    poolHoldIdle(hold);
+    if (!hold) {
+	queueFrames(sweep);
+    }
+}
+
 /* Ends the sweep's work (waiting for frames being measured) and frees it. */
 void
 deleteSweep(Sweep *sweep)
 {
     __atomic_store_n(&sweep->ending, true, __ATOMIC_RELAXED);
     poolCancel(&sweep->batch);
+    if (sweep->held) {
+	poolHoldIdle(false);
+    }
     forgetDoneFrames(sweep);
     for (int k = 0; k < sweep->count; k++) {
 	freeSweepFrame(sweep->frames[k]);
@@ -632,8 +650,8 @@ int
 sweepCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     static const char *const subcommands[] = {"start", "add", "pending",
-	    "cancel", "exists", NULL};
-    enum { START, ADD, PENDING, CANCEL, EXISTS };
+	    "cancel", "exists", "hold", "release", "held", NULL};
+    enum { START, ADD, PENDING, CANCEL, EXISTS, HOLD, RELEASE, HELD };
     int index;
     if (objc < 3) {
 	Tcl_WrongNumArgs(interp, 1, objv, "subcommand name ?arg ...?");
@@ -652,9 +670,10 @@ sweepCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return startCommand(interp, state, objv + 2);
     }
     if (index == ADD ? objc < 3 : objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, index == ADD
-		? "add name ?path ...?" : (index == PENDING ? "pending name"
-		: index == CANCEL ? "cancel name" : "exists name"));
+	Tcl_Obj *words = Tcl_ObjPrintf(index == ADD ? "add name ?-frames list? ?path ...?"
+		: "%s name", subcommands[index]);
+	Tcl_WrongNumArgs(interp, 1, objv, Tcl_GetString(words));
+	Tcl_DecrRefCount(words);
 	return TCL_ERROR;
     }
     Tcl_HashEntry *entry = Tcl_FindHashEntry(&state->sweeps, Tcl_GetString(objv[2]));
@@ -677,6 +696,14 @@ sweepCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (index == ADD) {
 	return addCommand(interp, sweep, objc - 3, objv + 3);
     }
+    if (index == HOLD || index == RELEASE) {
+	holdSweep(sweep, index == HOLD);
+	return TCL_OK;
+    }
+    if (index == HELD) {
+	Tcl_SetObjResult(interp, Tcl_NewBooleanObj(sweep->held));
+	return TCL_OK;
+    }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(sweep->count - sweep->delivered));
     return TCL_OK;
 }
@@ -698,6 +725,10 @@ sweepCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  *	    width, height and header (the keys' values as a key value
  *	    list), or "error" and the message naming the file.
  *	sweep pending name: the frames added and not delivered yet.
+ *	sweep hold name, sweep release name: no frame or share of one is
+ *	    started while held (the user is stepping: the frame on screen
+ *	    goes first); frames being measured wait between shares.
+ *	sweep held name: whether it is held.
  *	sweep cancel name: ends it; its command is not called again.
  *	sweep exists name.
  */
