@@ -54,12 +54,14 @@ Pool pool = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER,
 
 /*
  * Whether idle work waits: held, unless the pool is stopping (its threads
- * must finish what they run to end). With the lock held.
+ * must finish what they run to end) or has no threads (idle work then
+ * runs on the interpreter's thread, which alone could let it go on).
+ * With the lock held.
  */
 bool
 idleHeld()
 {
-    return pool.idleHolds > 0 && !pool.stopping;
+    return pool.idleHolds > 0 && !pool.stopping && pool.threadCount > 0;
 }
 
 /* Waits on done, counted, so that work queued meanwhile wakes the waiter. */
