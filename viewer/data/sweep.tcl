@@ -587,25 +587,22 @@ proc ::frameview::fileFrameCount {path} {
 
 # ::frameview::sweepFrameList --
 #	files as a sweep measures them, as {files named frames}: an Eiger
-#	master's every frame (frames their places in it), one a file else
-#	(frames {} when no file holds more).
+#	master's every frame (frames their places in it), one a file else.
+#	Each is opened on this thread, where an Eiger master that cannot be
+#	read is named with the reader's own words.
 proc ::frameview::sweepFrameList {files} {
     set paths {}
     set named {}
     set frames {}
-    set several 0
     foreach file $files {
 	set inFile [fileFrameCount $file]
-	if {$inFile > 1} {
-	    set several 1
-	}
 	for {set k 0} {$k < max(1, $inFile)} {incr k} {
 	    lappend paths [absolutePath $file]
 	    lappend named $file
 	    lappend frames $k
 	}
     }
-    list $paths $named [expr {$several ? $frames : {}}]
+    list $paths $named $frames
 }
 
 # ::frameview::sweepNumbers --

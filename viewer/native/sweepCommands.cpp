@@ -61,6 +61,7 @@ struct SweepFrame {
 					 * Eiger frame's chunk is read there) */
     FrameSource source;			/* so opened, until the load takes it */
     Tcl_Obj *openFailure;		/* why it could not be */
+    bool chunkRead;			/* an Eiger chunk read here, in memory */
     bool hasOmega;			/* an Eiger master's goniometer */
     double omega, omegaStep;
     /* Written by the worker. */
@@ -89,7 +90,7 @@ struct Sweep {
     int count, room;
     int queued;				/* frames[0, queued) are in the pool */
     int delivered;
-    int openInFlight;			/* frames opened here and not delivered */
+    int openInFlight;			/* Eiger chunks read and not delivered */
     bool ending;			/* frames being measured stop (atomic) */
     bool held;				/* gives way to the user's steps */
 };
@@ -419,11 +420,12 @@ queueFrames(Sweep *sweep)
 	}
 	sweep->queued++;
 	if (frame->openHere) {
-	    sweep->openInFlight++;
 	    if (!openFrameHere(sweep, frame)) {
 		listDone(frame);
 		continue;
 	    }
+	    frame->chunkRead = frame->source.decoder != NULL;
+	    sweep->openInFlight += frame->chunkRead;
 	}
 	frame->task.run = runSweepFrame;
 	poolSubmit(&sweep->batch, frame, sizeof(SweepFrame), 1);
@@ -574,10 +576,10 @@ deliverFrame(SweepFrame *frame)
     Sweep *sweep = frame->sweep;
     Tcl_Interp *interp = sweep->state->interp;
     sweep->delivered++;
-    if (frame->openHere) {
+    if (frame->chunkRead) {
 	sweep->openInFlight--;
-	closeSource(&frame->source);
     }
+    closeSource(&frame->source);
     Tcl_Obj *outcome;
     const char *word;
     if (frame->loaded) {
