@@ -5,8 +5,9 @@
 #	second over 3072 x 3072 frames in the system's cache, with every
 #	worker and with two; then, with the Sweep window open and a long
 #	sweep at work, the delay of a key (one due every 20 ms, from its
-#	press to the view drawn after it) and a step through the series
-#	beside the same step with no sweep at work. Needs a display.
+#	press to the view drawn after it), a step through the series and
+#	playing it beside the same with no sweep at work (the sweep gives
+#	way to the frame on screen). Needs a display.
 #
 #	Usage: tclsh sweepBench.tcl BUILDDIR MAKEFRAME FRAMEDIR RUNS
 
@@ -98,10 +99,31 @@ proc stepTimes {count} {
     median $times
 }
 
+# playRate --
+#	Frames a second playing the series at --fps 60, to the end and back.
+proc playRate {} {
+    ::frameview::openFrame [lindex $::frames 0]
+    update
+    set started [clock microseconds]
+    set steps 0
+    foreach direction {1 -1} {
+	set before [::frameview::frameNumber [::frameview::shownFile]]
+	::frameview::togglePlaying $direction
+	while {[::frameview::playing]} {
+	    vwait ::frameview::play(on)
+	}
+	incr steps [expr {abs([::frameview::frameNumber [::frameview::shownFile]] - $before)}]
+    }
+    expr {$steps * 1e6 / ([clock microseconds] - $started)}
+}
+::frameview::setPlayRate 60
+
 set alone [stepTimes [expr {max(20, 3 * $runs)}]]
+set playAlone [playRate]
 ::frameview::openSweepWindow {}
 keepSweeping
 set sweeping [stepTimes [expr {max(20, 3 * $runs)}]]
+set playSweeping [playRate]
 
 # A key due every 20 ms, over two seconds of sweeping.
 proc probe {} {
@@ -128,4 +150,6 @@ puts [format "%-60s %8.1f %8.1f" "  a key's delay, ms (100 keys)" [median $keyDe
 puts [format "%-60s %8.1f" "  a step, ms, no sweep" $alone]
 puts [format "%-60s %8.1f" "  a step, ms, a sweep at work" $sweeping]
 puts [format "%-60s %8.2fx" "  the step with / without the sweep" [expr {$sweeping / $alone}]]
+puts [format "%-60s %8.1f" "  playing at --fps 60, frames/s, no sweep" $playAlone]
+puts [format "%-60s %8.1f" "  playing at --fps 60, frames/s, a sweep at work" $playSweeping]
 exit

@@ -155,7 +155,7 @@ cbfHeader(const SyntheticSeries &series, int frameNumber, const std::string &blo
 {
     const SyntheticOptions &options = series.options;
     const SyntheticGeometry &geometry = series.geometry;
-    double start = options.oscStart + (frameNumber - 1) * options.oscRange;
+    double start = seriesFrameStart(options, frameNumber);
     unsigned char digest[16];
     md5Digest((const unsigned char *) stream.data(), stream.size(), digest);
     std::string text;

@@ -214,7 +214,7 @@ putAxis(hid_t group, const char *name, const SyntheticOptions &options, bool mov
     std::vector<double> start((size_t) options.frames), end((size_t) options.frames);
     double step = moves ? options.oscRange : 0.0;
     for (int k = 0; k < options.frames; k++) {
-	start[(size_t) k] = (moves ? options.oscStart : 0.0) + k * step;
+	start[(size_t) k] = moves ? seriesFrameStart(options, k + 1) : 0.0;
 	end[(size_t) k] = start[(size_t) k] + step;
     }
     std::string axis = name;

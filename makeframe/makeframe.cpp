@@ -41,7 +41,7 @@ usage(FILE *out)
 	    " [--two-theta DEG] [--format adsc|cbf] NAME\n"
 	    "writes NAME_001.img, NAME_002.img, ... (ADSC), or NAME_00001.cbf,"
 	    " ... (a Pilatus 6M); angles in steps of 0.001;\n"
-	    "--osc-break K: from frame K on, OSC_START is ten ranges ahead\n"
+	    "--osc-break K: from frame K on, OSC_START (a CBF frame's Start_angle, an Eiger master's omega) is ten ranges ahead\n"
 	    "       makeframe --format eiger [--frames-per-file N] [--bits 16|32]"
 	    " [--nexus] [options] NAME\n"
 	    "writes NAME_master.h5 and NAME_data_000001.h5, ... (--nexus: NAME.nxs),"

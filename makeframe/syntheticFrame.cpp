@@ -661,8 +661,8 @@ toCounts(const std::vector<float> &counts, uint64_t seed, int32_t cutoff,
  * The oscillation start of a frame of the series, numbered from 1; a
  * break skips ten frames' worth, as a scan restarted elsewhere would.
  */
-static double
-frameStart(const SyntheticOptions &options, int frameNumber)
+double
+seriesFrameStart(const SyntheticOptions &options, int frameNumber)
 {
     int skipped = options.oscBreak > 0 && frameNumber >= options.oscBreak ? 10 : 0;
     return options.oscStart + (frameNumber - 1 + skipped) * options.oscRange;
@@ -697,7 +697,7 @@ expectedCounts(const SyntheticSeries &series, int frameNumber)
     const SyntheticOptions &options = series.options;
     std::vector<float> counts((size_t) options.width * options.height);
     fillBackground(&counts, series);
-    addSpots(&counts, series, frameStart(options, frameNumber));
+    addSpots(&counts, series, seriesFrameStart(options, frameNumber));
     return counts;
 }
 
@@ -773,7 +773,7 @@ seriesFrameHeader(const SyntheticSeries &series, int frameNumber)
 {
     const SyntheticOptions &options = series.options;
     const SyntheticGeometry &geometry = series.geometry;
-    double start = frameStart(options, frameNumber);
+    double start = seriesFrameStart(options, frameNumber);
     char text[HEADER_BYTES + 1];
     int n = snprintf(text, sizeof(text),
 	    "{\n"

@@ -92,6 +92,7 @@ struct SyntheticSeries {
 enum { SERIES_MAX_SPOTS = 20000000 };
 
 int64_t		seriesSpotCount(const SyntheticOptions &options);
+double		seriesFrameStart(const SyntheticOptions &options, int frameNumber);
 void		prepareSeries(const SyntheticOptions &options,
 		    SyntheticSeries *seriesPtr);
 void		makeSeriesFrame(const SyntheticSeries &series, int frameNumber,

@@ -940,6 +940,51 @@ eigerPixelMaskReasons(const EigerFile *file)
 }
 
 /*
+ * eigerFrameOmega --
+ *
+ *	The goniometer's omega at the start of frame (from 0) and its step,
+ *	in degrees: the frame's own value where the master gives omega a
+ *	frame, else the first value plus frame steps (omega_increment, else
+ *	omega_range_average). False when the master gives no omega or step.
+ */
+
+bool
+eigerFrameOmega(EigerFile *file, int frame, double *omegaPtr, double *stepPtr)
+{
+    static const char OMEGA[] = "/entry/sample/goniometer/omega";
+    std::string units;
+    double step = NAN;
+    if (readNumber(file->master, std::string(OMEGA) + "_increment", &step, &units)
+	    != NUMBER_OK && readNumber(file->master, std::string(OMEGA)
+	    + "_range_average", &step, &units) != NUMBER_OK) {
+	return false;
+    }
+    if (!objectExists(file->master, OMEGA)) {
+	return false;
+    }
+    hid_t dataset = H5Dopen2(file->master, OMEGA, H5P_DEFAULT);
+    if (dataset < 0) {
+	return false;
+    }
+    bool ok = false;
+    hid_t space = H5Dget_space(dataset);
+    hssize_t points = H5Sget_simple_extent_npoints(space);
+    if (points >= 1) {
+	std::vector<double> values((size_t) points);
+	if (H5Dread(dataset, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT,
+		values.data()) >= 0) {
+	    *omegaPtr = frame < points ? values[(size_t) frame]
+		    : values[0] + frame * step;
+	    *stepPtr = step;
+	    ok = std::isfinite(*omegaPtr) && std::isfinite(step);
+	}
+    }
+    H5Sclose(space);
+    H5Dclose(dataset);
+    return ok;
+}
+
+/*
  * readEigerChunk --
  *
  *	Reads frame (from 0) as stored, into *chunk, and finds its blocks:

@@ -66,6 +66,8 @@ bool		openEigerFile(const char *path, EigerFile **filePtr,
 void		closeEigerFile(EigerFile *file);
 int		eigerFramesReady(EigerFile *file);
 const uint8_t *	eigerPixelMaskReasons(const EigerFile *file);
+bool		eigerFrameOmega(EigerFile *file, int frame, double *omegaPtr,
+		    double *stepPtr);
 bool		readEigerChunk(EigerFile *file, int frame, EigerChunk *chunk,
 		    EigerFailure *failure);
 bool		readEigerFrame(EigerFile *file, int frame, uint32_t *counts,

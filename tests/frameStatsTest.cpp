@@ -4,7 +4,8 @@
  *
  *	A sweep's parts called directly: a frame's figures with and without a
  *	mask, and the pool's idle work, which waits behind background work
- *	queued after it.
+ *	queued after it, and a batch's waiter woken by its tasks queued
+ *	while it sleeps.
  */
 
 #include <gtest/gtest.h>
@@ -92,6 +93,76 @@ TEST(Pool, IdleWorkWaitsBehindBackgroundWorkQueuedAfterIt)
     for (PoolBatch *batch = poolTakeFinished(); batch != NULL; batch = batch->nextFinished) {
 	EXPECT_NE(batch, &idle);
     }
+}
+
+/* Waits for the batch it names, on whichever thread runs it. */
+struct WaitJob {
+    PoolTask task;
+    PoolBatch *batch;
+};
+
+void
+waitRun(PoolTask *task)
+{
+    poolWait(((WaitJob *) task)->batch);
+}
+
+/*
+ * Run on this thread: hands the pool's one thread a job that waits for
+ * this job's own batch, and once that thread is asleep in the wait, adds
+ * a task to the batch.
+ */
+struct LateTaskJob {
+    PoolTask task;
+    std::atomic<bool> *open;
+    PoolBatch *waiterBatch;
+    WaitJob *waiter;
+    OrderJob *late;
+};
+
+void
+lateTaskRun(PoolTask *task)
+{
+    LateTaskJob *job = (LateTaskJob *) task;
+    poolSubmit(job->waiterBatch, job->waiter, sizeof(WaitJob), 1);
+    *job->open = true;
+    while (poolWaiting() == 0) {
+	usleep(100);
+    }
+    poolSubmit(job->late->task.batch, job->late, sizeof(OrderJob), 1);
+}
+
+TEST(Pool, AWaiterRunsTheTasksQueuedForItsBatchWhileItSleeps)
+{
+    poolSetWorkers(2);
+    std::atomic<bool> open(false);
+    std::atomic<int> started(0);
+    GateJob gate = {{gateRun, NULL, NULL}, &open, &started};
+    PoolBatch held, own, waiting;
+    poolInitBatch(&held, true);
+    poolInitBatch(&own, true);
+    own.idle = true;
+    poolInitBatch(&waiting, true);
+    poolSubmit(&held, &gate, sizeof(gate), 1);
+    while (started == 0) {
+	usleep(100);
+    }
+    /*
+     * The thread, let go, waits for own, whose first task runs here; the
+     * task own gets meanwhile is for the waiter to run: this thread
+     * waits for the waiter and takes none of own's.
+     */
+    std::vector<int> order;
+    OrderJob late = {{orderRun, &own, NULL}, &order, 1};
+    WaitJob waiter = {{waitRun, NULL, NULL}, &own};
+    LateTaskJob first = {{lateTaskRun, NULL, NULL}, &open, &waiting, &waiter, &late};
+    poolSubmit(&own, &first, sizeof(first), 1);
+    ASSERT_TRUE(poolRunQueued(&own));
+    poolWait(&waiting);
+    EXPECT_TRUE(poolBatchDone(&own));
+    EXPECT_EQ(order, (std::vector<int>{1}));
+    poolWait(&held);
+    poolTakeFinished();
 }
 
 } // namespace

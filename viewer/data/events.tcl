@@ -12,6 +12,9 @@
 #		a frame of another file, or the same file rewritten, was read
 #		for the screen: its header's pairs, its size as stored, and
 #		frameRead's 512 histogram bins
+#	    frameReading
+#		a frame is about to be read for the screen (work in the
+#		background gives way)
 #	    frameShown PATH NEW INDEX FRAMES
 #		the frame of PATH is on screen and laid out (NEW: 1 when it
 #		came with a frameLoaded), frame INDEX (from 0) of the FRAMES

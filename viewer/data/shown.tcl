@@ -134,6 +134,7 @@ proc ::frameview::forgetShownFrame {} {
 #	ahead when it is that file unchanged, else the file itself. Returns
 #	the store's info of it; on an error the key keeps the frame it had.
 proc ::frameview::storeShown {path {index 0}} {
+    announce frameReading
     if {[stackShown $path $index]} {
 	return [::frameview::store info shown]
     }

@@ -11,12 +11,16 @@
 namespace eval ::frameview {
     # The sweep: files (absolute paths, in order), named (as given, for
     # messages and the CSV), numbers (each frame's number: its number in
-    # the series, else its place from 1), figures (index -> the native
+    # the series, else its place from 1), frames (each one's frame in its
+    # file, from 0; {} when every file holds one), figures (index -> the native
     # command's dict), failures (index -> message), breaks (index ->
-    # {key value expected ...}), threshold, and running (whether the
-    # native sweep is at work).
+    # {key value expected ...}), threshold, running (whether the
+    # native sweep is at work), quietMs (how long after the frame on
+    # screen was last read the sweep waits) and resume (the timer that
+    # lets it go on).
     variable sweep
-    array set sweep {files {} named {} numbers {} threshold 100 running 0}
+    array set sweep {files {} named {} numbers {} frames {} threshold 100
+	running 0 quietMs 200 resume {}}
     variable sweepFigures
     array set sweepFigures {}
     variable sweepFailures
@@ -29,20 +33,37 @@ namespace eval ::frameview {
     variable sweepSteadyKeys {OSC_RANGE DISTANCE WAVELENGTH TIME TWOTHETA
 	BEAM_CENTER_X BEAM_CENTER_Y SIZE1 SIZE2}
     variable sweepKeys [concat OSC_START PHI $sweepSteadyKeys]
+    # Each format's keys compared: the start angle, its step (advancing
+    # the start each frame), the angle kept equal to the start where the
+    # header does, and the keys that stay put. CBF's are its header lines'
+    # ("# Start_angle 0.0000 deg."); an Eiger master's are its goniometer's
+    # omega and the geometry its reader gives.
+    variable sweepFormatKeys [dict create \
+	ADSC [list OSC_START OSC_RANGE PHI $sweepSteadyKeys] \
+	CBF {Start_angle Angle_increment {} {Angle_increment Detector_distance
+	    Wavelength Beam_xy Exposure_time}} \
+	Eiger {Omega Omega_increment {} {Omega_increment Detector_distance
+	    Wavelength Beam_center_x Beam_center_y}}]
+    # The header lines the native sweep keeps: ADSC's and CBF's.
+    variable sweepHeaderKeys [concat $sweepKeys {Start_angle Angle_increment
+	Detector_distance Wavelength Beam_xy Exposure_time}]
 }
 
 # ::frameview::startSweep --
 #	Measures the frames of files (named as given), numbered as numbers
 #	says, counting the pixels above threshold; what was measured before
 #	is forgotten. Each frame done announces sweepChanged.
-proc ::frameview::startSweep {files named numbers threshold} {
+#	frames, when given, says which frame of its file each is (from 0):
+#	frame N of an Eiger master.
+proc ::frameview::startSweep {files named numbers threshold {frames {}}} {
     variable sweep
-    variable sweepKeys
+    variable sweepHeaderKeys
     stopSweep
-    array set sweep [list files {} named {} numbers {} threshold $threshold running 1]
+    array set sweep [list files {} named {} numbers {} frames {} \
+	    threshold $threshold running 1]
     clearSweepFigures
-    ::frameview::sweep start figures $threshold $sweepKeys ::frameview::sweepFrameDone
-    addToSweep $files $named $numbers
+    ::frameview::sweep start figures $threshold $sweepHeaderKeys ::frameview::sweepFrameDone
+    addToSweep $files $named $numbers $frames
 }
 
 # ::frameview::clearSweepFigures --
@@ -58,15 +79,27 @@ proc ::frameview::clearSweepFigures {} {
 
 # ::frameview::addToSweep --
 #	More frames, after those of the sweep.
-proc ::frameview::addToSweep {files named numbers} {
+proc ::frameview::addToSweep {files named numbers {frames {}}} {
     variable sweep
     if {!$sweep(running) || ![llength $files]} {
 	return
     }
+    if {[llength $frames] && ![llength $sweep(frames)]} {
+	# Frames of one file each so far: frame 0 of each.
+	set sweep(frames) [lrepeat [llength $sweep(files)] 0]
+    }
+    if {[llength $sweep(frames)] && ![llength $frames]} {
+	set frames [lrepeat [llength $files] 0]
+    }
     lappend sweep(files) {*}$files
     lappend sweep(named) {*}$named
     lappend sweep(numbers) {*}$numbers
-    ::frameview::sweep add figures {*}$files
+    if {[llength $frames]} {
+	lappend sweep(frames) {*}$frames
+	::frameview::sweep add figures -frames $frames {*}$files
+    } else {
+	::frameview::sweep add figures {*}$files
+    }
 }
 
 # ::frameview::stopSweep --
@@ -74,7 +107,36 @@ proc ::frameview::addToSweep {files named numbers} {
 proc ::frameview::stopSweep {} {
     variable sweep
     ::frameview::sweep cancel figures
+    after cancel $sweep(resume)
+    set sweep(resume) {}
     set sweep(running) 0
+}
+
+# ::frameview::sweepGiveWay --
+#	The frame on screen is about to be read: the sweep's workers start
+#	nothing new until quietMs after the last such read (stepping or
+#	playing), so that the step has the processors and the memory's
+#	bandwidth to itself.
+proc ::frameview::sweepGiveWay {} {
+    variable sweep
+    if {!$sweep(running)} {
+	return
+    }
+    ::frameview::sweep hold figures
+    after cancel $sweep(resume)
+    set sweep(resume) [after $sweep(quietMs) ::frameview::resumeSweep]
+}
+
+::frameview::listen frameReading ::frameview::sweepGiveWay
+
+# ::frameview::resumeSweep --
+#	The user has been quiet for a while: the sweep goes on.
+proc ::frameview::resumeSweep {} {
+    variable sweep
+    set sweep(resume) {}
+    if {[::frameview::sweep exists figures]} {
+	::frameview::sweep release figures
+    }
 }
 
 # ::frameview::sweepFrameDone --
@@ -85,6 +147,7 @@ proc ::frameview::sweepFrameDone {index outcome result} {
     variable sweepFigures
     variable sweepFailures
     if {$outcome eq "ok"} {
+	dict set result header [comparedKeys $result]
 	set sweepFigures($index) $result
 	checkSweepAround $index
     } else {
@@ -96,6 +159,54 @@ proc ::frameview::sweepFrameDone {index outcome result} {
 	}
     }
     announce sweepChanged $index
+}
+
+# ::frameview::comparedKeys --
+#	The keys compared from frame to frame of a measured frame (the
+#	native sweep's dict), as {key value ...}: ADSC's header values as
+#	written; CBF's numbers without their units (Beam_xy as "(x, y)");
+#	an Eiger master's omega and the geometry its reader gives.
+proc ::frameview::comparedKeys {figures} {
+    set header [dict get $figures header]
+    switch -- [dict get $figures format] {
+	CBF {
+	    set pairs {}
+	    foreach {key value} $header {
+		if {$key eq "Beam_xy"} {
+		    regexp {^\([^)]*\)} $value value
+		} elseif {$key in {Start_angle Angle_increment Detector_distance
+			Wavelength Exposure_time}} {
+		    set value [lindex [split $value] 0]
+		} else {
+		    continue
+		}
+		lappend pairs $key $value
+	    }
+	    return $pairs
+	}
+	Eiger {
+	    set pairs [dict filter $header key Omega Omega_increment]
+	    set geometry [dict get $figures geometry]
+	    foreach {key name} {Detector_distance distance Wavelength wavelength
+		    Beam_center_x beamColumn Beam_center_y beamRow} {
+		if {[dict get $geometry $name] ne ""} {
+		    lappend pairs $key [dict get $geometry $name]
+		}
+	    }
+	    return $pairs
+	}
+    }
+    return $header
+}
+
+# ::frameview::sweepFormat --
+#	The format whose keys frame index is compared by: ADSC, CBF or
+#	Eiger.
+proc ::frameview::sweepFormat {index} {
+    variable sweepFigures
+    variable sweepFormatKeys
+    set format [dict get $sweepFigures($index) format]
+    expr {[dict exists $sweepFormatKeys $format] ? $format : "ADSC"}
 }
 
 # ::frameview::measuredNeighbour --
@@ -137,8 +248,14 @@ proc ::frameview::checkSweepFrame {earlier later} {
 	return
     }
     set frames [expr {[lindex $sweep(numbers) $later] - [lindex $sweep(numbers) $earlier]}]
-    set found [headerBreaks [dict get $sweepFigures($earlier) header] \
-	    [dict get $sweepFigures($later) header] $frames]
+    set format [sweepFormat $earlier]
+    if {[sweepFormat $later] ne $format} {
+	# Frames of another detector: no key of one is the other's.
+	set found [list format [sweepFormat $later] $format]
+    } else {
+	set found [headerBreaks [dict get $sweepFigures($earlier) header] \
+		[dict get $sweepFigures($later) header] $frames $format]
+    }
     if {[llength $found]} {
 	set sweepBreaks($later) $found
     }
@@ -146,28 +263,31 @@ proc ::frameview::checkSweepFrame {earlier later} {
 
 # ::frameview::headerBreaks --
 #	What does not run on smoothly from a frame's header pairs (before)
-#	to those of the frame frames later (after): {key value expected
-#	...}, value "" for a key that went missing. OSC_START must advance by
-#	frames times OSC_RANGE, within a twentieth of the range (at least
+#	to those of the frame frames later (after), by the keys of format
+#	(sweepFormatKeys): {key value expected ...}, value "" for a key that
+#	went missing. The start (ADSC's OSC_START) must advance by frames
+#	times its step (OSC_RANGE), within a twentieth of the step (at least
 #	0.002 degrees, as headers give three decimals); PHI the same, when
 #	before keeps it equal to OSC_START. The steady keys must stay
 #	within a thousandth of their value (at least one unit of the last
 #	decimal the header writes), whole numbers (SIZE1, SIZE2) exactly,
 #	anything not a number as the same text.
-proc ::frameview::headerBreaks {before after frames} {
-    variable sweepSteadyKeys
+proc ::frameview::headerBreaks {before after frames {format ADSC}} {
+    variable sweepFormatKeys
+    lassign [dict get $sweepFormatKeys $format] startKey rangeKey withStart steadyKeys
     set found {}
-    if {[dict exists $before OSC_START] && [dict exists $before OSC_RANGE]
-	    && [string is double -strict [dict get $before OSC_START]]
-	    && [string is double -strict [dict get $before OSC_RANGE]]} {
-	set start [dict get $before OSC_START]
-	set range [dict get $before OSC_RANGE]
+    if {[dict exists $before $startKey] && [dict exists $before $rangeKey]
+	    && [string is double -strict [dict get $before $startKey]]
+	    && [string is double -strict [dict get $before $rangeKey]]} {
+	set start [dict get $before $startKey]
+	set range [dict get $before $rangeKey]
 	set expected [expr {$start + $frames * $range}]
 	set tolerance [expr {max(abs($range) / 20.0, 0.002)}]
-	set angleKeys OSC_START
-	if {[dict exists $before PHI] && [string is double -strict [dict get $before PHI]]
-		&& abs([dict get $before PHI] - $start) <= $tolerance} {
-	    lappend angleKeys PHI
+	set angleKeys $startKey
+	if {$withStart ne "" && [dict exists $before $withStart]
+		&& [string is double -strict [dict get $before $withStart]]
+		&& abs([dict get $before $withStart] - $start) <= $tolerance} {
+	    lappend angleKeys $withStart
 	}
 	foreach key $angleKeys {
 	    set value [headerValue $after $key]
@@ -176,7 +296,7 @@ proc ::frameview::headerBreaks {before after frames} {
 	    }
 	}
     }
-    foreach key $sweepSteadyKeys {
+    foreach key $steadyKeys {
 	if {![dict exists $before $key]} {
 	    continue
 	}
@@ -244,10 +364,25 @@ proc ::frameview::sweepNumber {index} {
     variable sweep
     lindex $sweep(numbers) $index
 }
-proc ::frameview::sweepIndexOf {path} {
+proc ::frameview::sweepIndexOf {path {frame 0}} {
     variable sweep
     set index [lsearch -exact $sweep(files) $path]
+    if {$index >= 0 && [llength $sweep(frames)]} {
+	foreach at [lsearch -all -exact $sweep(files) $path] {
+	    if {[lindex $sweep(frames) $at] == $frame} {
+		return $at
+	    }
+	}
+	return {}
+    }
     expr {$index < 0 ? "" : $index}
+}
+
+# ::frameview::sweepFrameIndex --
+#	Which frame of its file frame index of the sweep is (from 0).
+proc ::frameview::sweepFrameIndex {index} {
+    variable sweep
+    expr {[llength $sweep(frames)] ? [lindex $sweep(frames) $index] : 0}
 }
 
 # ::frameview::sweepThreshold, sweepRunning --
@@ -314,11 +449,46 @@ proc ::frameview::sweepBreakText {index found} {
     return "frame [sweepNumber $index]: [join $parts {; }]"
 }
 
+# ::frameview::sweepCsvKeys --
+#	The keys the CSV carries: those compared of each format measured,
+#	ADSC's when none is.
+proc ::frameview::sweepCsvKeys {} {
+    variable sweepFigures
+    variable sweepFormatKeys
+    variable sweepKeys
+    set formats {}
+    foreach index [array names sweepFigures] {
+	set format [sweepFormat $index]
+	if {$format ni $formats} {
+	    lappend formats $format
+	}
+    }
+    if {![llength $formats]} {
+	return $sweepKeys
+    }
+    set keys {}
+    foreach format [dict keys $sweepFormatKeys] {
+	if {$format ni $formats} {
+	    continue
+	}
+	lassign [dict get $sweepFormatKeys $format] start range withStart steady
+	foreach key [concat $start $withStart $steady] {
+	    if {$key ni $keys} {
+		lappend keys $key
+	    }
+	}
+    }
+    return $keys
+}
+
 # ::frameview::sweepCsvHeader --
 #	The CSV's header row.
-proc ::frameview::sweepCsvHeader {threshold} {
+proc ::frameview::sweepCsvHeader {threshold {keys {}}} {
     variable sweepKeys
-    join [concat frame file mean maximum overloads above_$threshold $sweepKeys break] ,
+    if {![llength $keys]} {
+	set keys $sweepKeys
+    }
+    join [concat frame file mean maximum overloads above_$threshold $keys break] ,
 }
 
 # ::frameview::isSweepCsv --
@@ -344,8 +514,8 @@ proc ::frameview::sweepCsv {} {
     variable sweep
     variable sweepFigures
     variable sweepBreaks
-    variable sweepKeys
-    set lines [list [sweepCsvHeader $sweep(threshold)]]
+    set keys [sweepCsvKeys]
+    set lines [list [sweepCsvHeader $sweep(threshold) $keys]]
     set count [llength $sweep(files)]
     for {set i 0} {$i < $count} {incr i} {
 	if {![info exists sweepFigures($i)]} {
@@ -356,7 +526,7 @@ proc ::frameview::sweepCsv {} {
 	set row [list [lindex $sweep(numbers) $i] [lindex $sweep(named) $i] \
 		[format %.3f [dict get $figures mean]] [dict get $figures maximum] \
 		[dict get $figures overloads] [dict get $figures above]]
-	foreach key $sweepKeys {
+	foreach key $keys {
 	    lappend row [headerValue $header $key]
 	}
 	set break {}
@@ -377,8 +547,20 @@ proc ::frameview::writeSweepCsv {output} {
 
 # ::frameview::seriesSweepFiles --
 #	The frames of path's series in order of their numbers, as {files
-#	numbers}; path alone (numbered 1) when it is in no series.
+#	numbers frames}; path alone (numbered 1) when it is in no series;
+#	the frames of a file of several (an Eiger master), numbered from 1,
+#	with frames their place in it.
 proc ::frameview::seriesSweepFiles {path} {
+    set inFile [fileFrameCount $path]
+    if {$inFile > 1} {
+	set numbers {}
+	set frames {}
+	for {set k 0} {$k < $inFile} {incr k} {
+	    lappend numbers [expr {$k + 1}]
+	    lappend frames $k
+	}
+	return [list [lrepeat $inFile $path] $numbers $frames]
+    }
     set folder [file dirname $path]
     set members [lsort -integer -stride 2 -index 1 [seriesMembers $path]]
     if {![llength $members]} {
@@ -390,7 +572,37 @@ proc ::frameview::seriesSweepFiles {path} {
 	lappend files [inFolder $folder $name]
 	lappend numbers $number
     }
-    list $files $numbers
+    list $files $numbers {}
+}
+
+# ::frameview::fileFrameCount --
+#	The frames the file at path holds (an Eiger master's every frame);
+#	1 for a file that cannot be read, whose failure the sweep names.
+proc ::frameview::fileFrameCount {path} {
+    if {[catch {::frameview::framesInFile $path} counts]} {
+	return 1
+    }
+    lindex $counts 1
+}
+
+# ::frameview::sweepFrameList --
+#	files as a sweep measures them, as {files named frames}: an Eiger
+#	master's every frame (frames their places in it), one a file else.
+#	Each is opened on this thread, where an Eiger master that cannot be
+#	read is named with the reader's own words.
+proc ::frameview::sweepFrameList {files} {
+    set paths {}
+    set named {}
+    set frames {}
+    foreach file $files {
+	set inFile [fileFrameCount $file]
+	for {set k 0} {$k < max(1, $inFile)} {incr k} {
+	    lappend paths [absolutePath $file]
+	    lappend named $file
+	    lappend frames $k
+	}
+    }
+    list $paths $named $frames
 }
 
 # ::frameview::sweepNumbers --

@@ -113,8 +113,8 @@ proc ::frameview::sweepSeriesOnScreen {} {
 	set files [framesSteppedTo $shown]
 	startSweep $files $files [sweepNumbers $files] $sweepView(threshold)
     } else {
-	lassign [seriesSweepFiles $shown] files numbers
-	startSweep $files $files $numbers $sweepView(threshold)
+	lassign [seriesSweepFiles $shown] files numbers frames
+	startSweep $files $files $numbers $sweepView(threshold) $frames
     }
     redrawSweepSoon
 }
@@ -242,7 +242,7 @@ proc ::frameview::redrawSweep {} {
     set xAxis [sweepAxis]
     set count [sweepFrameCount]
     set breaks [sweepBreakList]
-    set shown [sweepIndexOf [shownFile]]
+    set shown [sweepIndexOf [shownFile] [shownFrameIndex]]
     foreach {figure label colour} $sweepCharts {
 	set numbers {}
 	set values {}
@@ -364,7 +364,7 @@ proc ::frameview::sweepBreakChosen {} {
 proc ::frameview::showSweepFrame {index} {
     variable sweepView
     if {$sweepView(choose) ne ""} {
-	{*}$sweepView(choose) [sweepFile $index]
+	{*}$sweepView(choose) [sweepFile $index] [sweepFrameIndex $index]
     }
 }
 

@@ -225,6 +225,6 @@ proc ::frameview::toggleSweepWindow {} {
 # ::frameview::openSweepChoice --
 #	The frame at path, chosen in the Sweep window, on screen with the
 #	user's window.
-proc ::frameview::openSweepChoice {path} {
-    openFrame $path -keepWindow
+proc ::frameview::openSweepChoice {path {frame 0}} {
+    openFrame $path -keepWindow -frame $frame
 }

@@ -12,8 +12,8 @@ namespace eval ::frameview {
 }
 
 # ::frameview::statsMain --
-#	Measures files in the order given and writes the CSV to output, a
-#	row a frame read; a frame that cannot be read is named on standard
+#	Measures files in the order given (an Eiger master's every frame)
+#	and writes the CSV to output, a row a frame read; a frame that cannot be read is named on standard
 #	error and has no row. Returns the exit status: 0, or 1 when a frame
 #	or the CSV could not be written or read, 2 when output is a frame
 #	given or a file the CSV must not replace.
@@ -32,7 +32,8 @@ proc ::frameview::statsMain {output files threshold} {
     }
     array set statsRun {done 0 failed 0}
     listen sweepChanged ::frameview::statsFrameDone
-    startSweep [lmap file $files {absolutePath $file}] $files [sweepNumbers $files] $threshold
+    lassign [sweepFrameList $files] paths named frames
+    startSweep $paths $named [sweepNumbers $named] $threshold $frames
     if {[sweepPending] > 0} {
 	vwait ::frameview::statsRun(done)
     }

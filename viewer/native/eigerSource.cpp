@@ -220,6 +220,29 @@ eigerFrameCounts(const char *path, int *readyPtr, int *framesPtr,
 #endif
 }
 
+/*
+ * eigerOmega --
+ *
+ *	The omega of frame of the master at path and its step (degrees);
+ *	false when the master gives none, or cannot be opened.
+ */
+
+bool
+eigerOmega(const char *path, int frame, double *omegaPtr, double *stepPtr)
+{
+#ifdef FRAMEVIEW_EIGER
+    LoadFailure failure;
+    OpenMaster *master = openMaster(path, &failure);
+    return master != NULL && eigerFrameOmega(master->file, frame, omegaPtr, stepPtr);
+#else
+    (void) path;
+    (void) frame;
+    (void) omegaPtr;
+    (void) stepPtr;
+    return false;
+#endif
+}
+
 /* Closes the master kept open (once its loads are done). */
 void
 closeEigerSources(void)

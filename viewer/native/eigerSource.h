@@ -20,6 +20,7 @@ bool	eigerPartDecoder(const char *path, int frame, PartDecoder **decoderPtr,
 	    LoadFailure *failure);
 bool	eigerFrameCounts(const char *path, int *readyPtr, int *framesPtr,
 	    LoadFailure *failure);
+bool	eigerOmega(const char *path, int frame, double *omegaPtr, double *stepPtr);
 void	closeEigerSources(void);
 
 #endif /* FRAMEVIEW_EIGER_SOURCE_H */

@@ -258,6 +258,7 @@ struct LoadJob {
     int chunkCount;
     PartJob *parts;
     int partCount;
+    bool uncounted;			/* no histogram wanted */
 };
 
 namespace {
@@ -638,6 +639,17 @@ loadBatch(LoadJob *job)
 }
 
 /*
+ * A load whose frame's histogram and automatic window are not wanted (a
+ * sweep counts its own figures): a decoded frame is not counted over
+ * again in the foreground.
+ */
+void
+skipFrameCounts(LoadJob *job)
+{
+    job->uncounted = true;
+}
+
+/*
  * startLoad --
  *
  *	Starts the load: in the background (finished when the pool says its
@@ -695,7 +707,9 @@ finishLoad(LoadJob *job, StoredFrame **framePtr, LoadFailure *failurePtr)
 	}
     }
     if (ok) {
-	if (job->partCount > 0) {
+	if (job->uncounted) {
+	    /* The caller counts what it needs itself. */
+	} else if (job->partCount > 0) {
 	    /* The parts were decoded, not counted: counted here. */
 	    countWideFrame(frame);
 	} else if (frame->pixelType != PIXEL_UINT16) {

@@ -142,6 +142,7 @@ const FrameFormat *	viewerFrameFormat(const unsigned char *firstBytes,
 LoadJob *	newLoadJob(const FrameSource &source);
 void		startLoad(LoadJob *job, bool background);
 PoolBatch *	loadBatch(LoadJob *job);
+void		skipFrameCounts(LoadJob *job);
 bool		finishLoad(LoadJob *job, StoredFrame **framePtr,
 		    LoadFailure *failurePtr);
 void		cancelLoad(LoadJob *job);

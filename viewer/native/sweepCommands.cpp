@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,7 +41,9 @@
 #include "frameStats.h"
 #include "frameStore.h"
 #include "headerKeys.h"
+#include "eigerSource.h"
 #include "pathArgument.h"
+#include "storeLoads.h"
 
 namespace {
 
@@ -53,6 +56,14 @@ struct SweepFrame {
     int index;				/* in the order added, from 0 */
     char *path;				/* native */
     Tcl_Obj *name;			/* as given; the interpreter's thread only */
+    int frameInFile;			/* which of the file's frames, from 0 */
+    bool openHere;			/* opened on the interpreter's thread (an
+					 * Eiger frame's chunk is read there) */
+    FrameSource source;			/* so opened, until the load takes it */
+    Tcl_Obj *openFailure;		/* why it could not be */
+    bool chunkRead;			/* an Eiger chunk read here, in memory */
+    bool hasOmega;			/* an Eiger master's goniometer */
+    double omega, omegaStep;
     /* Written by the worker. */
     bool loaded;
     FrameStatus openStatus;		/* FRAME_OK: opened */
@@ -61,6 +72,8 @@ struct SweepFrame {
     FrameFigures figures;
     uint32_t saturation;
     int width, height;
+    const char *format;
+    FrameGeometry geometry;
     char *values;			/* KEY\0VALUE\0 ..., the keys asked for */
     size_t valuesLength;
     SweepFrame *nextDone;
@@ -77,7 +90,9 @@ struct Sweep {
     int count, room;
     int queued;				/* frames[0, queued) are in the pool */
     int delivered;
+    int openInFlight;			/* Eiger chunks read and not delivered */
     bool ending;			/* frames being measured stop (atomic) */
+    bool held;				/* gives way to the user's steps */
 };
 
 enum { FIGURES_SHARE = 1 << 20 };	/* pixels counted between looks at other work */
@@ -94,6 +109,38 @@ pthread_mutex_t doneLock = PTHREAD_MUTEX_INITIALIZER;
 SweepFrame *doneFrames = NULL;
 int wakePipe[2] = {-1, -1};
 
+/*
+ * A CBF header line "# Key value unit": the key (up to a space or a
+ * colon) and the value after it; NULL when the line is not one.
+ */
+const char *
+cbfHeaderPair(const char *line, const char *end, const char **keyPtr,
+    const char **keyEndPtr, const char **valueEndPtr)
+{
+    if (end - line < 3 || line[0] != '#' || line[1] != ' ') {
+	return NULL;
+    }
+    const char *key = line + 2, *at = key;
+    while (at < end && *at != ' ' && *at != ':') {
+	at++;
+    }
+    const char *value = at;
+    while (value < end && (*value == ' ' || *value == ':' || *value == '=')) {
+	value++;
+    }
+    const char *valueEnd = end;
+    while (valueEnd > value && (valueEnd[-1] == '\r' || valueEnd[-1] == '\n' || valueEnd[-1] == ' ')) {
+	valueEnd--;
+    }
+    if (at == key || value == valueEnd) {
+	return NULL;
+    }
+    *keyPtr = key;
+    *keyEndPtr = at;
+    *valueEndPtr = valueEnd;
+    return value;
+}
+
 /* Keeps the values of the keys asked for, the last line of each winning. */
 void
 keepHeaderValues(SweepFrame *frame, const HeaderPieces &header)
@@ -104,8 +151,11 @@ keepHeaderValues(SweepFrame *frame, const HeaderPieces &header)
     for (size_t at = 0; at < header.length; at += strlen(header.text + at) + 1) {
 	const char *line = header.text + at;
 	const char *key, *keyEnd, *valueEnd;
-	const char *value = headerPair(line, line + strlen(line), &key, &keyEnd,
-		&valueEnd);
+	const char *lineEnd = line + strlen(line);
+	const char *value = headerPair(line, lineEnd, &key, &keyEnd, &valueEnd);
+	if (value == NULL) {
+	    value = cbfHeaderPair(line, lineEnd, &key, &keyEnd, &valueEnd);
+	}
 	if (value == NULL) {
 	    continue;
 	}
@@ -145,40 +195,68 @@ sweepEnding(const Sweep *sweep)
     return __atomic_load_n(&sweep->ending, __ATOMIC_RELAXED);
 }
 
+void
+keepForInterpThread(void *)
+{
+}
+
+/*
+ * A copy of decoder for a load on a worker, whose end releases nothing:
+ * an Eiger master is let go on the interpreter's thread alone (libhdf5),
+ * where the frame is delivered.
+ */
+PartDecoder *
+borrowDecoder(const PartDecoder *decoder)
+{
+    PartDecoder *copy = (PartDecoder *) malloc(sizeof(PartDecoder));
+    if (copy != NULL) {
+	*copy = *decoder;
+	copy->release = keepForInterpThread;
+    }
+    return copy;
+}
+
 /* The frame's load and figures; on a worker, or where it was queued. */
 void
 measureFrame(SweepFrame *frame)
 {
-    FILE *file;
-    struct stat info;
-    frame->openStatus = openFrameFile(frame->path, &file, &info);
-    if (frame->openStatus != FRAME_OK) {
-	frame->openError = errno;
-	return;
+    FrameSource source = frame->source;
+    if (source.decoder != NULL) {
+	source.decoder = borrowDecoder(source.decoder);
+	if (source.decoder == NULL) {
+	    frame->failure.status = FRAME_NO_MEMORY;
+	    return;
+	}
+    } else {
+	frame->source = FrameSource();
     }
-    FrameSource source = FrameSource();
-    source.file = file;
-    source.fileSize = (int64_t) info.st_size;
-    source.compression = compressionOfName(frame->path);
+    if (!frame->openHere) {
+	FILE *file;
+	struct stat info;
+	frame->openStatus = openFrameFile(frame->path, &file, &info);
+	if (frame->openStatus != FRAME_OK) {
+	    frame->openError = errno;
+	    return;
+	}
+	source.file = file;
+	source.fileSize = (int64_t) info.st_size;
+	source.compression = compressionOfName(frame->path);
+    }
     LoadJob *job = newLoadJob(source);
     if (job == NULL) {
-	fclose(file);
+	closeSource(&source);
 	frame->failure.status = FRAME_NO_MEMORY;
 	return;
     }
+    /* The figures are counted here: the store's histogram is not needed. */
+    skipFrameCounts(job);
     PoolBatch *batch = loadBatch(job);
     batch->idle = true;
     startLoad(job, true);
     Sweep *sweep = frame->sweep;
-    while (!poolBatchDone(batch)) {
-	if (sweepEnding(sweep)) {
-	    cancelLoad(job);
-	    return;
-	}
-	if (!poolRunQueued(batch)) {
-	    /* The rest of its shares run on other workers. */
-	    poolWait(batch);
-	}
+    if (!poolGiveWay(batch, &sweep->ending)) {
+	cancelLoad(job);
+	return;
     }
     StoredFrame *stored;
     if (!finishLoad(job, &stored, &frame->failure)) {
@@ -198,8 +276,7 @@ measureFrame(SweepFrame *frame)
 		    stored->layout.saturation, sweep->threshold, &part);
 	}
 	addFigures(&frame->figures, part);
-	while (poolRunQueued(NULL)) {
-	}
+	poolGiveWay(NULL, &sweep->ending);
     }
     if (sweepEnding(sweep)) {
 	freeStoredFrame(stored);
@@ -208,10 +285,14 @@ measureFrame(SweepFrame *frame)
     frame->saturation = stored->layout.saturation;
     frame->width = stored->width;
     frame->height = stored->height;
+    frame->format = stored->format;
+    frame->geometry = stored->layout.geometry;
     keepHeaderValues(frame, stored->header);
     frame->loaded = true;
     freeStoredFrame(stored);
 }
+
+void listDone(SweepFrame *frame);
 
 void
 runSweepFrame(PoolTask *task)
@@ -219,6 +300,12 @@ runSweepFrame(PoolTask *task)
     SweepFrame *frame = (SweepFrame *) task;
     frame->failure.status = FRAME_OK;
     measureFrame(frame);
+    listDone(frame);
+}
+
+void
+listDone(SweepFrame *frame)
+{
     pthread_mutex_lock(&doneLock);
     frame->nextDone = doneFrames;
     doneFrames = frame;
@@ -234,8 +321,12 @@ freeSweepFrame(SweepFrame *frame)
 {
     free(frame->path);
     free(frame->values);
+    closeSource(&frame->source);
     if (frame->name != NULL) {
 	Tcl_DecrRefCount(frame->name);
+    }
+    if (frame->openFailure != NULL) {
+	Tcl_DecrRefCount(frame->openFailure);
     }
     free(frame);
 }
@@ -280,13 +371,62 @@ framesQueuedAtOnce()
     return threads > 0 ? 2 * threads : 1;
 }
 
+enum { OPENED_AT_ONCE = 2 };	/* Eiger chunks read ahead of their decoding */
+
+/*
+ * Opens a frame that is opened on the interpreter's thread (reading an
+ * Eiger frame's chunk): false when it could not be, the message kept.
+ */
+bool
+openFrameHere(Sweep *sweep, SweepFrame *frame)
+{
+    Tcl_Interp *interp = sweep->state->interp;
+    /* The result of the command that queues it stays. */
+    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+    Tcl_Obj *signature;
+    bool opened = openSource(interp, frame->name, frame->frameInFile,
+	    &frame->source, &signature) == TCL_OK;
+    if (!opened) {
+	frame->openFailure = Tcl_GetObjResult(interp);
+	Tcl_IncrRefCount(frame->openFailure);
+    } else {
+	Tcl_DecrRefCount(signature);
+    }
+    Tcl_RestoreInterpState(interp, state);
+    if (!opened) {
+	return false;
+    }
+    if (frame->source.decoder != NULL) {
+	frame->hasOmega = eigerOmega(frame->path, frame->frameInFile,
+		&frame->omega, &frame->omegaStep);
+    }
+    return true;
+}
+
 /* Queues the sweep's frames added and not queued, as many as may be. */
 void
 queueFrames(Sweep *sweep)
 {
+    if (sweep->held && poolWorkers() == 1) {
+	/* They would run here, now: once released. */
+	return;
+    }
     int most = framesQueuedAtOnce();
     while (sweep->queued < sweep->count && sweep->queued - sweep->delivered < most) {
-	SweepFrame *frame = sweep->frames[sweep->queued++];
+	SweepFrame *frame = sweep->frames[sweep->queued];
+	if (frame->openHere && (sweep->held || sweep->openInFlight >= OPENED_AT_ONCE)) {
+	    /* The thread is the user's now; or enough chunks wait. */
+	    break;
+	}
+	sweep->queued++;
+	if (frame->openHere) {
+	    if (!openFrameHere(sweep, frame)) {
+		listDone(frame);
+		continue;
+	    }
+	    frame->chunkRead = frame->source.decoder != NULL;
+	    sweep->openInFlight += frame->chunkRead;
+	}
 	frame->task.run = runSweepFrame;
 	poolSubmit(&sweep->batch, frame, sizeof(SweepFrame), 1);
 	if (poolWorkers() == 1) {
@@ -311,12 +451,32 @@ forgetDoneFrames(Sweep *sweep)
     pthread_mutex_unlock(&doneLock);
 }
 
+/*
+ * Holds the sweep's work or lets it go on: held, no worker starts a
+ * frame or a share of one, and those measuring wait between shares.
+ */
+void
+holdSweep(Sweep *sweep, bool hold)
+{
+    if (sweep->held == hold) {
+	return;
+    }
+    sweep->held = hold;
+    poolHoldIdle(hold);
+    if (!hold) {
+	queueFrames(sweep);
+    }
+}
+
 /* Ends the sweep's work (waiting for frames being measured) and frees it. */
 void
 deleteSweep(Sweep *sweep)
 {
     __atomic_store_n(&sweep->ending, true, __ATOMIC_RELAXED);
     poolCancel(&sweep->batch);
+    if (sweep->held) {
+	poolHoldIdle(false);
+    }
     forgetDoneFrames(sweep);
     for (int k = 0; k < sweep->count; k++) {
 	freeSweepFrame(sweep->frames[k]);
@@ -388,7 +548,24 @@ frameFiguresDict(const SweepFrame *frame)
     for (size_t at = 0; at < frame->valuesLength; at += strlen(frame->values + at) + 1) {
 	Tcl_ListObjAppendElement(NULL, values, byteString(frame->values + at));
     }
+    if (frame->hasOmega) {
+	Tcl_ListObjAppendElement(NULL, values, Tcl_NewStringObj("Omega", -1));
+	Tcl_ListObjAppendElement(NULL, values, Tcl_ObjPrintf("%.4f", frame->omega));
+	Tcl_ListObjAppendElement(NULL, values, Tcl_NewStringObj("Omega_increment", -1));
+	Tcl_ListObjAppendElement(NULL, values, Tcl_ObjPrintf("%.4f", frame->omegaStep));
+    }
     Tcl_DictObjPut(NULL, dict, Tcl_NewStringObj("header", -1), values);
+    Tcl_DictObjPut(NULL, dict, Tcl_NewStringObj("format", -1),
+	    Tcl_NewStringObj(frame->format != NULL ? frame->format : "", -1));
+    const FrameGeometry &g = frame->geometry;
+    Tcl_Obj *geometry = Tcl_NewDictObj();
+    const char *names[] = {"distance", "wavelength", "beamColumn", "beamRow"};
+    const double numbers[] = {g.distance, g.wavelength, g.beamColumn, g.beamRow};
+    for (int k = 0; k < 4; k++) {
+	Tcl_DictObjPut(NULL, geometry, Tcl_NewStringObj(names[k], -1), std::isnan(numbers[k])
+		? Tcl_NewObj() : Tcl_ObjPrintf("%.6g", numbers[k]));
+    }
+    Tcl_DictObjPut(NULL, dict, Tcl_NewStringObj("geometry", -1), geometry);
     return dict;
 }
 
@@ -399,11 +576,18 @@ deliverFrame(SweepFrame *frame)
     Sweep *sweep = frame->sweep;
     Tcl_Interp *interp = sweep->state->interp;
     sweep->delivered++;
+    if (frame->chunkRead) {
+	sweep->openInFlight--;
+    }
+    closeSource(&frame->source);
     Tcl_Obj *outcome;
     const char *word;
     if (frame->loaded) {
 	word = "ok";
 	outcome = frameFiguresDict(frame);
+    } else if (frame->openFailure != NULL) {
+	word = "error";
+	outcome = frame->openFailure;
     } else {
 	word = "error";
 	setFrameFailure(interp, frame);
@@ -583,6 +767,31 @@ startCommand(Tcl_Interp *interp, SweepState *state, Tcl_Obj *const objv[])
 int
 addCommand(Tcl_Interp *interp, Sweep *sweep, int objc, Tcl_Obj *const objv[])
 {
+    /* Each path's frame in its file: -frames, for frames opened here. */
+    Tcl_Obj **frameNumbers = NULL;
+    if (objc >= 2 && strcmp(Tcl_GetString(objv[0]), "-frames") == 0) {
+	int listed;
+	if (Tcl_ListObjGetElements(interp, objv[1], &listed, &frameNumbers) != TCL_OK) {
+	    return TCL_ERROR;
+	}
+	objc -= 2;
+	objv += 2;
+	if (listed != objc) {
+	    return sweepError(interp, "ARGUMENT", Tcl_ObjPrintf(
+		    "-frames must give a frame for each of the %d paths, not %d",
+		    objc, listed));
+	}
+	for (int k = 0; k < objc; k++) {
+	    int number;
+	    if (Tcl_GetIntFromObj(interp, frameNumbers[k], &number) != TCL_OK) {
+		return TCL_ERROR;
+	    }
+	    if (number < 0) {
+		return sweepError(interp, "ARGUMENT", Tcl_ObjPrintf(
+			"frame must be 0 or more, not %d", number));
+	    }
+	}
+    }
     if (sweep->count + objc > sweep->room) {
 	int room = std::max(64, 2 * (sweep->count + objc));
 	SweepFrame **frames = (SweepFrame **) realloc(sweep->frames,
@@ -616,6 +825,10 @@ addCommand(Tcl_Interp *interp, Sweep *sweep, int objc, Tcl_Obj *const objv[])
 	frame->path = path;
 	frame->name = objv[k];
 	Tcl_IncrRefCount(frame->name);
+	if (frameNumbers != NULL) {
+	    Tcl_GetIntFromObj(NULL, frameNumbers[k], &frame->frameInFile);
+	    frame->openHere = true;
+	}
 	sweep->frames[sweep->count++] = frame;
     }
     queueFrames(sweep);
@@ -632,8 +845,8 @@ int
 sweepCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     static const char *const subcommands[] = {"start", "add", "pending",
-	    "cancel", "exists", NULL};
-    enum { START, ADD, PENDING, CANCEL, EXISTS };
+	    "cancel", "exists", "hold", "release", "held", NULL};
+    enum { START, ADD, PENDING, CANCEL, EXISTS, HOLD, RELEASE, HELD };
     int index;
     if (objc < 3) {
 	Tcl_WrongNumArgs(interp, 1, objv, "subcommand name ?arg ...?");
@@ -652,9 +865,10 @@ sweepCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return startCommand(interp, state, objv + 2);
     }
     if (index == ADD ? objc < 3 : objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, index == ADD
-		? "add name ?path ...?" : (index == PENDING ? "pending name"
-		: index == CANCEL ? "cancel name" : "exists name"));
+	Tcl_Obj *words = Tcl_ObjPrintf(index == ADD ? "add name ?-frames list? ?path ...?"
+		: "%s name", subcommands[index]);
+	Tcl_WrongNumArgs(interp, 1, objv, Tcl_GetString(words));
+	Tcl_DecrRefCount(words);
 	return TCL_ERROR;
     }
     Tcl_HashEntry *entry = Tcl_FindHashEntry(&state->sweeps, Tcl_GetString(objv[2]));
@@ -677,6 +891,14 @@ sweepCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (index == ADD) {
 	return addCommand(interp, sweep, objc - 3, objv + 3);
     }
+    if (index == HOLD || index == RELEASE) {
+	holdSweep(sweep, index == HOLD);
+	return TCL_OK;
+    }
+    if (index == HELD) {
+	Tcl_SetObjResult(interp, Tcl_NewBooleanObj(sweep->held));
+	return TCL_OK;
+    }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(sweep->count - sweep->delivered));
     return TCL_OK;
 }
@@ -691,13 +913,23 @@ sweepCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  *	sweep start name threshold keys command: a new sweep called name
  *	    (one of that name is ended first), counting the pixels above
  *	    threshold and keeping the values of the header keys listed.
- *	sweep add name path ?path ...?: frames to measure, in order, from
- *	    index count-so-far on (returned). As each is done, from the
+ *	sweep add name ?-frames list? path ?path ...?: frames to measure, in
+ *	    order, from index count-so-far on (returned); with -frames, frame
+ *	    N (from 0) of each path, opened on this thread (an Eiger
+ *	    master's chunk is read here, a frame or two ahead of the
+ *	    workers, never while held). As each is done, from the
  *	    event loop, command is called with its index and "ok" and a
  *	    dict of mean, maximum, overloads, above, pixels, saturation,
- *	    width, height and header (the keys' values as a key value
- *	    list), or "error" and the message naming the file.
+ *	    width, height, format, geometry (distance, wavelength,
+ *	    beamColumn, beamRow; "" where unknown) and header (the keys'
+ *	    values as a key value list: ADSC's KEY=VALUE and CBF's "# Key
+ *	    value" lines, and an Eiger master's Omega and Omega_increment
+ *	    of the frame), or "error" and the message naming the file.
  *	sweep pending name: the frames added and not delivered yet.
+ *	sweep hold name, sweep release name: no frame or share of one is
+ *	    started while held (the user is stepping: the frame on screen
+ *	    goes first); frames being measured wait between shares.
+ *	sweep held name: whether it is held.
  *	sweep cancel name: ends it; its command is not called again.
  *	sweep exists name.
  */

@@ -7,7 +7,9 @@
  *	waits for a thread busy elsewhere, and a one-core machine runs no
  *	thread at all. Workers take foreground tasks before background ones,
  *	and those before idle ones; background and idle work come in small
- *	tasks, so a step waits for at most one of them per worker. A finished background batch is put on a list
+ *	tasks, so a step waits for at most one of them per worker; idle work
+ *	can be held while the user steps, and then waits between its tasks.
+ *	A finished background batch is put on a list
  *	and a byte written to the notify pipe, which wakes the interpreter's
  *	event loop; no worker ever calls Tcl.
  */
@@ -29,7 +31,9 @@ struct TaskQueue {
 struct Pool {
     pthread_mutex_t lock;
     pthread_cond_t work;	/* a task was queued, or the pool stops */
-    pthread_cond_t done;	/* a batch ran its last task */
+    pthread_cond_t done;	/* a batch ran its last task, a task was
+				 * queued while someone waits here, or idle
+				 * work may go on */
     TaskQueue foreground, background, idle;
     pthread_t threads[MAX_POOL_WORKERS];
     int threadCount;
@@ -37,12 +41,45 @@ struct Pool {
     bool stopping;
     int notifyFd;
     PoolBatch *finished;
+    int waiting;		/* threads waiting on done */
+    int idleHolds;		/* idle work waits while above 0 */
 };
+
+PoolTask *popTask(TaskQueue &queue);
 
 Pool pool = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER,
 	PTHREAD_COND_INITIALIZER, {NULL, NULL}, {NULL, NULL}, {NULL, NULL}, {}, 0, 0,
 	false,
-	-1, NULL};
+	-1, NULL, 0, 0};
+
+/*
+ * Whether idle work waits: held, unless the pool is stopping (its threads
+ * must finish what they run to end) or has no threads (idle work then
+ * runs on the interpreter's thread, which alone could let it go on).
+ * With the lock held.
+ */
+bool
+idleHeld()
+{
+    return pool.idleHolds > 0 && !pool.stopping && pool.threadCount > 0;
+}
+
+/* Waits on done, counted, so that work queued meanwhile wakes the waiter. */
+void
+waitForChange()
+{
+    pool.waiting++;
+    pthread_cond_wait(&pool.done, &pool.lock);
+    pool.waiting--;
+}
+
+/* A task taken from the queues that work on screen and read ahead use. */
+PoolTask *
+popUrgentTask()
+{
+    PoolTask *task = popTask(pool.foreground);
+    return task != NULL ? task : popTask(pool.background);
+}
 
 void
 pushTask(TaskQueue &queue, PoolTask *task)
@@ -133,11 +170,8 @@ workerMain(void *)
 {
     pthread_mutex_lock(&pool.lock);
     while (!pool.stopping) {
-	PoolTask *task = popTask(pool.foreground);
-	if (task == NULL) {
-	    task = popTask(pool.background);
-	}
-	if (task == NULL) {
+	PoolTask *task = popUrgentTask();
+	if (task == NULL && !idleHeld()) {
 	    task = popTask(pool.idle);
 	}
 	if (task == NULL) {
@@ -242,6 +276,8 @@ poolStop(void)
     pthread_mutex_lock(&pool.lock);
     pool.stopping = true;
     pthread_cond_broadcast(&pool.work);
+    /* Idle work held goes on to its end. */
+    pthread_cond_broadcast(&pool.done);
     int count = pool.threadCount;
     pthread_mutex_unlock(&pool.lock);
     for (int k = 0; k < count; k++) {
@@ -309,6 +345,14 @@ poolSubmit(PoolBatch *batch, void *jobs, size_t jobBytes, int count)
 	} else {
 	    pthread_cond_broadcast(&pool.work);
 	}
+	if (pool.waiting > 0) {
+	    /*
+	     * A thread waiting for a batch runs its tasks itself, and one
+	     * giving way runs work on screen: a task of a batch whose first
+	     * task another thread ran is never left for busy threads.
+	     */
+	    pthread_cond_broadcast(&pool.done);
+	}
 	pthread_mutex_unlock(&pool.lock);
 	return;
     }
@@ -344,7 +388,7 @@ poolWait(PoolBatch *batch)
 	    task = takeBatchTask(pool.idle, batch);
 	}
 	if (task == NULL) {
-	    pthread_cond_wait(&pool.done, &pool.lock);
+	    waitForChange();
 	    continue;
 	}
 	pthread_mutex_unlock(&pool.lock);
@@ -368,6 +412,8 @@ poolCancel(PoolBatch *batch)
 {
     pthread_mutex_lock(&pool.lock);
     batch->cancelled = true;
+    /* Idle work giving way looks at its stop flag again. */
+    pthread_cond_broadcast(&pool.done);
     PoolTask *task;
     while ((task = takeBatchTask(pool.foreground, batch)) != NULL
 	    || (task = takeBatchTask(pool.background, batch)) != NULL
@@ -375,7 +421,7 @@ poolCancel(PoolBatch *batch)
 	batch->pending--;
     }
     while (batch->pending > 0) {
-	pthread_cond_wait(&pool.done, &pool.lock);
+	waitForChange();
     }
     forgetFinished(batch);
     pthread_mutex_unlock(&pool.lock);
@@ -386,20 +432,17 @@ poolCancel(PoolBatch *batch)
  *
  *	For idle work that waits on tasks of its own: runs one queued task on
  *	this thread, foreground work first, then background work, then a
- *	task of own (NULL: none), so that a worker busy with idle work takes
- *	what is on screen between its small tasks. Returns false when there
- *	was none of these to run.
+ *	task of own (NULL: none; none while idle work is held), so that a
+ *	worker busy with idle work takes what is on screen between its small
+ *	tasks. Returns false when there was none of these to run.
  */
 
 bool
 poolRunQueued(PoolBatch *own)
 {
     pthread_mutex_lock(&pool.lock);
-    PoolTask *task = popTask(pool.foreground);
-    if (task == NULL) {
-	task = popTask(pool.background);
-    }
-    if (task == NULL && own != NULL) {
+    PoolTask *task = popUrgentTask();
+    if (task == NULL && own != NULL && !idleHeld()) {
 	task = takeBatchTask(pool.idle, own);
     }
     if (task == NULL) {
@@ -413,6 +456,87 @@ poolRunQueued(PoolBatch *own)
     finishTask(batch);
     pthread_mutex_unlock(&pool.lock);
     return true;
+}
+
+/*
+ * poolHoldIdle --
+ *
+ *	Holds idle work (hold true) or lets it go on (false), counted: while
+ *	held, no thread starts an idle task, and idle work giving way
+ *	(poolGiveWay) waits, running any other work meanwhile.
+ */
+
+void
+poolHoldIdle(bool hold)
+{
+    pthread_mutex_lock(&pool.lock);
+    pool.idleHolds += hold ? 1 : -1;
+    if (pool.idleHolds <= 0) {
+	pool.idleHolds = 0;
+	pthread_cond_broadcast(&pool.work);
+	pthread_cond_broadcast(&pool.done);
+    }
+    pthread_mutex_unlock(&pool.lock);
+}
+
+/* Whether idle work is held now. */
+bool
+poolIdleHeld(void)
+{
+    pthread_mutex_lock(&pool.lock);
+    bool held = idleHeld();
+    pthread_mutex_unlock(&pool.lock);
+    return held;
+}
+
+/*
+ * poolGiveWay --
+ *
+ *	For idle work between its small steps: runs the work on screen and
+ *	read ahead queued meanwhile, waits while idle work is held, and,
+ *	with own (NULL: none), runs the queued tasks of own and waits for
+ *	the others until own is done. Returns true then, false as soon as
+ *	*stop is set (read atomically; poolCancel of any batch has it looked
+ *	at again).
+ */
+
+bool
+poolGiveWay(PoolBatch *own, const bool *stop)
+{
+    pthread_mutex_lock(&pool.lock);
+    for (;;) {
+	if (stop != NULL && __atomic_load_n(stop, __ATOMIC_RELAXED)) {
+	    pthread_mutex_unlock(&pool.lock);
+	    return false;
+	}
+	PoolTask *task = popUrgentTask();
+	if (task == NULL && own != NULL && !idleHeld()) {
+	    task = takeBatchTask(pool.idle, own);
+	}
+	if (task != NULL) {
+	    PoolBatch *batch = task->batch;
+	    pthread_mutex_unlock(&pool.lock);
+	    task->run(task);
+	    pthread_mutex_lock(&pool.lock);
+	    finishTask(batch);
+	    continue;
+	}
+	if (!idleHeld() && (own == NULL || own->pending == 0)) {
+	    pthread_mutex_unlock(&pool.lock);
+	    return true;
+	}
+	waitForChange();
+    }
+}
+
+/* Threads waiting for a batch or giving way, asleep (for tests that drive a race). */
+int
+poolWaiting(void)
+{
+    pthread_mutex_lock(&pool.lock);
+    int waiting = pool.waiting;
+    pthread_mutex_unlock(&pool.lock);
+    return waiting;
 }
 
 /* Whether every task of batch has run. */

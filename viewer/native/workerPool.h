@@ -52,6 +52,10 @@ void		poolCancel(PoolBatch *batch);
 PoolBatch *	poolTakeFinished(void);
 bool		poolBatchDone(PoolBatch *batch);
 bool		poolRunQueued(PoolBatch *own);
+void		poolHoldIdle(bool hold);
+bool		poolIdleHeld(void);
+bool		poolGiveWay(PoolBatch *own, const bool *stop);
+int		poolWaiting(void);
 void		poolRunPass(void (*run)(PoolTask *), void *jobs,
 		    size_t jobBytes, int count);
 int		poolShares(long long units, long long fewestUnits);
