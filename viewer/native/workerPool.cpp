@@ -165,6 +165,20 @@ finishTask(PoolBatch *batch)
     }
 }
 
+/*
+ * Runs task with the lock let go (held on entry and on return), then
+ * counts it done in its batch, taken first: a task may free itself.
+ */
+void
+runTask(PoolTask *task)
+{
+    PoolBatch *batch = task->batch;
+    pthread_mutex_unlock(&pool.lock);
+    task->run(task);
+    pthread_mutex_lock(&pool.lock);
+    finishTask(batch);
+}
+
 void *
 workerMain(void *)
 {
@@ -178,11 +192,7 @@ workerMain(void *)
 	    pthread_cond_wait(&pool.work, &pool.lock);
 	    continue;
 	}
-	PoolBatch *batch = task->batch;
-	pthread_mutex_unlock(&pool.lock);
-	task->run(task);
-	pthread_mutex_lock(&pool.lock);
-	finishTask(batch);
+	runTask(task);
     }
     pthread_mutex_unlock(&pool.lock);
     return NULL;
@@ -391,10 +401,7 @@ poolWait(PoolBatch *batch)
 	    waitForChange();
 	    continue;
 	}
-	pthread_mutex_unlock(&pool.lock);
-	task->run(task);
-	pthread_mutex_lock(&pool.lock);
-	finishTask(batch);
+	runTask(task);
     }
     forgetFinished(batch);
     pthread_mutex_unlock(&pool.lock);
@@ -449,11 +456,7 @@ poolRunQueued(PoolBatch *own)
 	pthread_mutex_unlock(&pool.lock);
 	return false;
     }
-    PoolBatch *batch = task->batch;
-    pthread_mutex_unlock(&pool.lock);
-    task->run(task);
-    pthread_mutex_lock(&pool.lock);
-    finishTask(batch);
+    runTask(task);
     pthread_mutex_unlock(&pool.lock);
     return true;
 }
@@ -514,11 +517,7 @@ poolGiveWay(PoolBatch *own, const bool *stop)
 	    task = takeBatchTask(pool.idle, own);
 	}
 	if (task != NULL) {
-	    PoolBatch *batch = task->batch;
-	    pthread_mutex_unlock(&pool.lock);
-	    task->run(task);
-	    pthread_mutex_lock(&pool.lock);
-	    finishTask(batch);
+	    runTask(task);
 	    continue;
 	}
 	if (!idleHeld() && (own == NULL || own->pending == 0)) {
