@@ -112,6 +112,27 @@ proc ::frameview::isPng {path} {
     expr {[firstBytes $path 8] eq "\x89PNG\r\n\x1a\n"}
 }
 
+# ::frameview::exportCsv --
+#	Writes an export (what: "the profile") to path with the command
+#	write, given the path; says so, or what went wrong with which file,
+#	in the status line. A frame, or a file isCsv does not take for one of
+#	kind, is not written over (writeProblem). Returns 1 when written.
+proc ::frameview::exportCsv {path what kind isCsv write} {
+    set problem [writeProblem $path $isCsv $kind]
+    if {$problem ne ""} {
+	setStatus "couldn't export $what to \"$path\": $problem"
+	return 0
+    }
+    if {[catch {{*}$write $path} message]} {
+	# The writer names the file itself; the status line says it once.
+	regsub {^couldn't write "[^"]*": } $message {} message
+	setStatus "couldn't export $what to \"$path\": $message"
+	return 0
+    }
+    setStatus "exported $what to $path"
+    return 1
+}
+
 # ::frameview::writeProblem --
 #	Why the viewer must not write its picture or export to output, or
 #	"": output is the frame on screen or another the viewer steps to

@@ -467,19 +467,8 @@ proc ::frameview::exportProfile {path} {
 	setStatus "no profile to export"
 	return 0
     }
-    set problem [writeProblem $path ::frameview::isProfileCsv "a profile export"]
-    if {$problem ne ""} {
-	setStatus "couldn't export the profile to \"$path\": $problem"
-	return 0
-    }
-    if {[catch {writeProfileCsv $path} message]} {
-	# The writer names the file itself; the status line says it once.
-	regsub {^couldn't write "[^"]*": } $message {} message
-	setStatus "couldn't export the profile to \"$path\": $message"
-	return 0
-    }
-    setStatus "exported the profile to $path"
-    return 1
+    return [exportCsv $path "the profile" "a profile export" \
+	    ::frameview::isProfileCsv ::frameview::writeProfileCsv]
 }
 
 # ::frameview::exportProfileDialog --

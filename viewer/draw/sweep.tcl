@@ -374,18 +374,8 @@ proc ::frameview::showSweepFrame {index} {
 #	sweep's CSV, is not written over (writeProblem). Returns 1 when
 #	written.
 proc ::frameview::exportSweep {path} {
-    set problem [writeProblem $path ::frameview::isSweepCsv "a sweep's CSV"]
-    if {$problem ne ""} {
-	setStatus "couldn't export the sweep to \"$path\": $problem"
-	return 0
-    }
-    if {[catch {writeSweepCsv $path} message]} {
-	regsub {^couldn't write "[^"]*": } $message {} message
-	setStatus "couldn't export the sweep to \"$path\": $message"
-	return 0
-    }
-    setStatus "exported the sweep to $path"
-    return 1
+    return [exportCsv $path "the sweep" "a sweep's CSV" \
+	    ::frameview::isSweepCsv ::frameview::writeSweepCsv]
 }
 
 # ::frameview::exportSweepDialog --
