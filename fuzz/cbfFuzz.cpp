@@ -13,6 +13,7 @@
 
 #include "cbfReader.h"
 #include "frameMask.h"
+#include "geometryCheck.h"
 
 #include <tcl.h>
 
@@ -48,26 +49,13 @@ checkPiece(void *clientData, const char *piece)
 static void
 checkLayout(const FrameLayout &layout, size_t size)
 {
-    const FrameGeometry &g = layout.geometry;
-    const double needed[] = {g.distance, g.wavelength, g.pixelSize,
-	    g.beamColumn, g.beamRow};
-    bool complete = true;
-    for (int k = 0; k < 5; k++) {
-	complete = complete && !std::isnan(needed[k]);
-	if (k < 3 && !std::isnan(needed[k]) && !(needed[k] > 0 && std::isfinite(needed[k]))) {
-	    abort();
-	}
-    }
     if (layout.width < 1 || layout.height < 1
 	    || (int64_t) layout.width * layout.height > CBF_MAX_PIXELS
 	    || layout.pixelType != PIXEL_INT32 || !layout.masked || layout.frames != 1
 	    || layout.saturation < 1 || layout.saturation > INT32_MAX
 	    || layout.pixelOffset < 4 || (size_t) layout.pixelOffset > size
 	    || layout.headerBytes != layout.pixelOffset
-	    || complete != (g.fault == GEOMETRY_COMPLETE)
-	    || (g.fault != GEOMETRY_COMPLETE && g.faultKey == NULL)
-	    || std::isinf(g.beamColumn) || std::isinf(g.beamRow)
-	    || std::isinf(g.twoTheta)) {
+	    || !geometryHoldsTogether(layout.geometry)) {
 	abort();
     }
 }

@@ -13,6 +13,7 @@
 
 #include "decodeFrame.h"
 #include "frameFormats.h"
+#include "geometryCheck.h"
 
 #include <tcl.h>
 
@@ -136,24 +137,10 @@ checkLayout(const uint8_t *data, size_t size, FrameStatus decoded, int width,
     if (status != FRAME_OK) {
 	return;
     }
-    const FrameGeometry &g = layout.geometry;
-    const double needed[] = {g.distance, g.wavelength, g.pixelSize,
-	    g.beamColumn, g.beamRow};
-    bool complete = true;
-    for (int k = 0; k < 5; k++) {
-	complete = complete && !std::isnan(needed[k]);
-	/* Distance, wavelength and pixel size are above 0 when there. */
-	if (k < 3 && !std::isnan(needed[k]) && !(needed[k] > 0 && std::isfinite(needed[k]))) {
-	    abort();
-	}
-    }
     uint32_t highest = layout.pixelType == PIXEL_UINT16 ? 65535 : INT32_MAX;
     if (layout.saturation < 1 || layout.saturation > highest || layout.frames != 1
 	    || layout.pixelOffset < 0 || layout.pixelOffset > layout.headerBytes
-	    || complete != (g.fault == GEOMETRY_COMPLETE)
-	    || (g.fault != GEOMETRY_COMPLETE && g.faultKey == NULL)
-	    || std::isinf(g.beamColumn) || std::isinf(g.beamRow)
-	    || std::isinf(g.twoTheta)) {
+	    || !geometryHoldsTogether(layout.geometry)) {
 	abort();
     }
 }
