@@ -500,11 +500,8 @@ setFrameFailure(Tcl_Interp *interp, const SweepFrame *frame)
 	FrameDetail detail = FrameDetail();
 	detail.errorNumber = frame->openError;
 	setFrameError(interp, frame->openStatus, name, detail);
-    } else if (frame->failure.archive.code != NULL) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't decompress \"%s\": %s",
-		name, frame->failure.archive.reason));
     } else {
-	setFrameError(interp, frame->failure.status, name, frame->failure.detail);
+	setLoadError(interp, name, frame->failure);
     }
 }
 
